@@ -1,0 +1,34 @@
+#include "driver/Tone.h"
+
+#include <cstring>
+
+Tone Tone::defaultTone() {
+  Tone t{};
+  t.PAN = 64;
+  t.SLOT = 64;
+  for (ToneOperator& o : t.op) {
+    o = ToneOperator{};
+    o.AR = 31;
+    o.RR = 4;
+    o.MUL = 1;
+  }
+  t.setName("init");
+  return t;
+}
+
+Tone Tone::inheritAll() {
+  Tone t = defaultTone();
+  t.PAN = t.CON = t.FL = t.AMS = t.PMS = t.NE = t.SLOT = -1;
+  for (ToneOperator& o : t.op) {
+    o.TL = o.D1L = o.AR = o.D1R = o.D2R = o.RR = o.KS = o.DT1 = o.MUL = o.DT2 = o.AMS_EN = -1;
+  }
+  t.LFRQ = t.PMD = t.AMD = t.WF = t.NFRQ = -1;
+  return t;
+}
+
+void Tone::setName(const char* text) {
+  std::memset(name, 0, sizeof name);
+  if (text == nullptr) return;
+  size_t n = strnlen(text, kNameSize - 1);
+  std::memcpy(name, text, n);
+}

@@ -1,0 +1,9 @@
+#include "editor/ZELKEdit.h"
+
+ZELKEdit::ZELKEdit(AudioEffect* owner) : AEffEditor(owner) {
+  rect = ERect{0, 0, kHeight, kWidth};
+}
+
+void ZELKEdit::refreshControls() {}
+
+int32_t ZELKEdit::takeLearnTarget() { return -1; }

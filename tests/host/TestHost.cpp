@@ -1,0 +1,216 @@
+#include "tests/host/TestHost.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+// The host callback has no user argument and is called before the effect exists (version and
+// directory requests inside VSTPluginMain): the host being constructed answers those.
+thread_local TestHost* constructing = nullptr;
+
+using EntryProc = AEffect*(ZELK_VST_CALL*)(HostCallback);
+
+void* openLibrary(const std::string& path) {
+#if defined(_WIN32)
+  std::wstring wide(path.begin(), path.end());
+  return reinterpret_cast<void*>(LoadLibraryW(wide.c_str()));
+#else
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+}
+
+void* findSymbol(void* library, const char* name) {
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+#else
+  return dlsym(library, name);
+#endif
+}
+
+void closeLibrary(void* library) {
+#if defined(_WIN32)
+  FreeLibrary(static_cast<HMODULE>(library));
+#else
+  dlclose(library);
+#endif
+}
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+}  // namespace
+
+TestHost::TestHost(std::string pluginPath) : TestHost(std::move(pluginPath), Options{}) {}
+
+TestHost::TestHost(std::string pluginPath, Options options) : path_(std::move(pluginPath)), options_(options) {
+  directoryAnswer_ = options_.directory.empty() ? folderOf(path_) : options_.directory;
+  library_ = openLibrary(path_);
+  if (library_ == nullptr) return;
+  auto entry = reinterpret_cast<EntryProc>(findSymbol(library_, options_.entry));
+  if (entry == nullptr) return;
+  constructing = this;
+  effect_ = entry(&TestHost::hostCallback);
+  constructing = nullptr;
+  if (effect_ != nullptr) effect_->user = this;
+}
+
+TestHost::~TestHost() {
+  if (effect_ != nullptr) close();
+  if (library_ != nullptr) closeLibrary(library_);
+}
+
+std::string TestHost::builtPlugin() { return ZELK_TEST_PLUGIN_PATH; }
+
+VstIntPtr ZELK_VST_CALL TestHost::hostCallback(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value,
+                                               void* ptr, float opt) {
+  TestHost* host = (effect != nullptr && effect->user != nullptr) ? static_cast<TestHost*>(effect->user)
+                                                                   : constructing;
+  return host != nullptr ? host->answer(opcode, index, value, ptr, opt) : 0;
+}
+
+VstIntPtr TestHost::answer(int32_t opcode, int32_t index, VstIntPtr value, void*, float) {
+  switch (opcode) {
+    case kHostVersion:
+      ++versionRequests;
+      return options_.versionAnswer;
+    case kHostGetDirectory:
+      ++directoryRequests;
+      return options_.answerDirectory ? reinterpret_cast<VstIntPtr>(directoryAnswer_.c_str()) : 0;
+    case kHostWantMidi:
+      wantEventsCalls.push_back(value);
+      return 1;
+    case kHostBeginEdit:
+      beginEdits.push_back(index);
+      return 1;
+    case kHostEndEdit:
+      endEdits.push_back(index);
+      return 1;
+    default:
+      otherRequests.push_back(opcode);
+      return 0;
+  }
+}
+
+VstIntPtr TestHost::dispatch(int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float opt) {
+  if (effect_ == nullptr) throw std::logic_error("no effect");
+  return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+}
+
+void TestHost::open() { dispatch(kOpOpen); }
+
+void TestHost::close() {
+  dispatch(kOpClose);
+  effect_ = nullptr;
+}
+
+void TestHost::setSampleRate(float rate) { dispatch(kOpSetSampleRate, 0, 0, nullptr, rate); }
+void TestHost::setBlockSize(int32_t frames) { dispatch(kOpSetBlockSize, 0, frames); }
+void TestHost::resume() { dispatch(kOpMainsChanged, 0, 1); }
+void TestHost::suspend() { dispatch(kOpMainsChanged, 0, 0); }
+
+void TestHost::start(float rate, int32_t block) {
+  open();
+  setSampleRate(rate);
+  setBlockSize(block);
+  resume();
+}
+
+VstIntPtr TestHost::processEvents(const std::vector<MidiMessage>& messages) {
+  std::vector<VstMidiEvent> midi(messages.size());
+  for (size_t i = 0; i < messages.size(); ++i) {
+    VstMidiEvent& e = midi[i];
+    std::memset(&e, 0, sizeof e);
+    e.type = kEventMidi;
+    e.byteSize = sizeof(VstMidiEvent);
+    e.deltaFrames = messages[i].deltaFrames;
+    e.midiData[0] = static_cast<char>(messages[i].status);
+    e.midiData[1] = static_cast<char>(messages[i].data1);
+    e.midiData[2] = static_cast<char>(messages[i].data2);
+  }
+  // A VstEvents header followed by as many pointers as there are events, as hosts lay it out.
+  size_t slots = std::max<size_t>(2, midi.size());
+  std::vector<unsigned char> storage(offsetof(VstEvents, events) + slots * sizeof(VstEvent*));
+  auto* list = reinterpret_cast<VstEvents*>(storage.data());
+  list->numEvents = static_cast<int32_t>(midi.size());
+  list->reserved = 0;
+  for (size_t i = 0; i < midi.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+  return processEventsRaw(list);
+}
+
+VstIntPtr TestHost::processEventsRaw(VstEvents* events) { return dispatch(kOpProcessEvents, 0, 0, events); }
+
+void TestHost::processReplacing(float* left, float* right, int32_t frames) {
+  float* outputs[2] = {left, right};
+  effect_->processReplacing(effect_, nullptr, outputs, frames);
+}
+
+TestHost::Stereo TestHost::render(int32_t frames, int32_t block) {
+  Stereo s;
+  s.left.resize(frames);
+  s.right.resize(frames);
+  for (int32_t done = 0; done < frames; done += block) {
+    int32_t n = std::min(block, frames - done);
+    processReplacing(s.left.data() + done, s.right.data() + done, n);
+  }
+  return s;
+}
+
+void TestHost::setParameter(int32_t index, float value) { effect_->setParameter(effect_, index, value); }
+float TestHost::getParameter(int32_t index) { return effect_->getParameter(effect_, index); }
+
+std::string TestHost::text(int32_t opcode, int32_t index, size_t size) {
+  // Hosts hand out fixed buffers; a guard region catches writes beyond the declared limit.
+  std::vector<char> buffer(size + 64, '\x7f');
+  buffer[0] = 0;
+  dispatch(opcode, index, 0, buffer.data());
+  for (size_t i = size; i < buffer.size(); ++i) {
+    if (buffer[i] != '\x7f') throw std::runtime_error("plug-in wrote beyond the text limit");
+  }
+  return std::string(buffer.data(), strnlen(buffer.data(), size));
+}
+
+std::string TestHost::parameterName(int32_t index) { return text(kOpGetParamName, index, kMaxParamStrLen + 1); }
+std::string TestHost::parameterLabel(int32_t index) { return text(kOpGetParamLabel, index, kMaxParamStrLen + 1); }
+std::string TestHost::parameterDisplay(int32_t index) {
+  return text(kOpGetParamDisplay, index, kMaxParamStrLen + 1);
+}
+
+void TestHost::setProgram(int32_t program) { dispatch(kOpSetProgram, 0, program); }
+int32_t TestHost::program() { return static_cast<int32_t>(dispatch(kOpGetProgram)); }
+void TestHost::setProgramName(const std::string& name) {
+  std::string copy = name;
+  dispatch(kOpSetProgramName, 0, 0, copy.data());
+}
+std::string TestHost::programName() { return text(kOpGetProgramName, 0, kMaxProgNameLen + 1); }
+
+std::vector<uint8_t> TestHost::getChunk(bool isPreset) {
+  void* data = nullptr;
+  VstIntPtr size = dispatch(kOpGetChunk, isPreset ? 1 : 0, 0, &data);
+  if (data == nullptr || size <= 0) return {};
+  auto* bytes = static_cast<uint8_t*>(data);
+  return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+VstIntPtr TestHost::setChunk(const std::vector<uint8_t>& data, bool isPreset) {
+  // A copy of exactly the given size, so reads beyond it are caught by the address sanitizer.
+  auto copy = std::make_unique<uint8_t[]>(std::max<size_t>(1, data.size()));
+  std::copy(data.begin(), data.end(), copy.get());
+  return dispatch(kOpSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(data.size()), copy.get());
+}
+
+std::string TestHost::effectName() { return text(kOpGetEffectName, 0, kMaxEffectNameLen + 1); }
+std::string TestHost::vendorString() { return text(kOpGetVendorString, 0, kMaxVendorStrLen + 1); }
+std::string TestHost::productString() { return text(kOpGetProductString, 0, kMaxProductStrLen + 1); }
+VstIntPtr TestHost::canDo(const std::string& what) {
+  std::string copy = what;
+  return dispatch(kOpCanDo, 0, 0, copy.data());
+}
