@@ -1,0 +1,147 @@
+#include "engine/FmLfo.h"
+
+#include "engine/OpmRegisters.h"
+
+namespace {
+// Period of one tick for LFRQ's upper nibble: 2^(15 + d) accumulator units.
+constexpr int32_t kPeriodBaseShift = 15;
+constexpr int32_t kFastestLfrq = 240;  // from here on the advance doubles instead of the period halving
+constexpr int32_t kIncrementScale = 2048;
+constexpr int32_t kPitchDepthShift = 12;  // pmWave x pmDepth is scaled by 1/4,096
+constexpr int32_t kAmplitudeDepthShift = 7;
+constexpr uint32_t kAmOutMask = 0x7FFFFFFF;
+constexpr int32_t kSquareHigh = 128;
+constexpr int32_t kSquareAmplitude = 256;
+}  // namespace
+
+void FmLfo::init(int32_t stepRate, int32_t chipRate, FmRandom& random) {
+  random_ = &random;
+  advance_ = 16;
+  period_ = 1 << 30;
+  positionFraction_ = 0;
+  lfrq_ = 0;
+  accumulator_ = 0;
+  amd_ = 0;
+  pmd_ = 0;
+  setRates(stepRate, chipRate);
+  waveform_ = kSaw;
+  for (int32_t i = 0; i < kSlots; ++i) {
+    pmsMult_[i] = 0;
+    pmsShift_[i] = 0;
+    pmDepth_[i] = 0;
+    amsShift_[i] = 31;
+  }
+  reset();
+  running_ = true;
+}
+
+void FmLfo::setRates(int32_t stepRate, int32_t chipRate) {
+  increment_ = chipRate * kIncrementScale / (stepRate > 0 ? stepRate : 1);
+}
+
+void FmLfo::reset() {
+  running_ = false;
+  position_ = 0;
+  readWave();
+  updateOutputs();
+}
+
+void FmLfo::run() {
+  running_ = true;
+}
+
+void FmLfo::setFrequency(int32_t lfrq) {
+  lfrq_ = lfrq & 0xFF;
+  advance_ = 16 + (lfrq_ & 15);
+  int32_t d = 15 - (lfrq_ >> 4);
+  if (lfrq_ >= kFastestLfrq) {
+    d = 1;
+    advance_ *= 2;
+  }
+  accumulator_ = 0;
+  period_ = 1 << (kPeriodBaseShift + d);
+}
+
+void FmLfo::setDepth(int32_t value) {
+  if (value & opm::kDepthIsPitch) {
+    pmd_ = value & opm::kDepthMask;
+    for (int32_t i = 0; i < kSlots; ++i) pmDepth_[i] = pmsMult_[i] * pmd_;
+  } else {
+    amd_ = value & opm::kDepthMask;
+  }
+  updateOutputs();
+}
+
+void FmLfo::setWaveform(int32_t value) {
+  waveform_ = value & opm::kWaveformMask;
+  readWave();
+  updateOutputs();
+}
+
+void FmLfo::setSensitivity(int32_t slot, int32_t value) {
+  const int32_t pms = (value >> opm::kPmsShift) & opm::kPmsMask;
+  pmsMult_[slot] = kPmsMultiplier[pms];
+  pmsShift_[slot] = kPmsShift[pms];
+  pmDepth_[slot] = pmsMult_[slot] * pmd_;
+  // AMS 0 shifts by 31, which the output mask turns into 0; AMS 1..3 shift by 0..2.
+  amsShift_[slot] = ((value & opm::kAmsMask) - 1) & 31;
+  updateSlot(slot);
+}
+
+void FmLfo::tick() {
+  while (accumulator_ >= period_) {
+    accumulator_ -= period_;
+    const int32_t sum = positionFraction_ + advance_;
+    const int32_t n = sum >> 4;
+    switch (waveform_) {
+      case kSaw:
+      case kSquare:
+        position_ = (position_ + n) & kPositionMask;
+        readWave();
+        break;
+      case kTriangle:
+        position_ = (position_ + 2 * n) & kPositionMask;
+        readWave();
+        break;
+      default:
+        position_ = static_cast<int32_t>(random_->next() >> kNoisePositionShift);
+        readWave();
+        break;
+    }
+    positionFraction_ = sum & 15;
+    updateOutputs();
+  }
+}
+
+void FmLfo::readWave() {
+  switch (waveform_) {
+    case kSquare:
+      if (position_ & kSquareHalf) {
+        pmWave_ = -kSquareHigh;
+        amWave_ = 0;
+      } else {
+        pmWave_ = kSquareHigh;
+        amWave_ = kSquareAmplitude;
+      }
+      break;
+    case kTriangle:
+      pmWave_ = kPitchTriangle[position_];
+      amWave_ = kAmplitudeTriangle[position_];
+      break;
+    default:  // saw, and noise, which reads the saw at a random position
+      pmWave_ = kPitchSaw[position_];
+      amWave_ = kAmplitudeSaw[position_];
+      break;
+  }
+}
+
+void FmLfo::updateOutputs() {
+  for (int32_t i = 0; i < kSlots; ++i) updateSlot(i);
+}
+
+void FmLfo::updateSlot(int32_t slot) {
+  // Division truncates toward zero, so a negative product is scaled by its magnitude.
+  pmOut_[slot] = (pmWave_ * pmDepth_[slot] / (1 << kPitchDepthShift)) * (1 << pmsShift_[slot]);
+  const uint32_t am = static_cast<uint32_t>((amWave_ * amd_) >> kAmplitudeDepthShift);
+  amOut_[slot] = static_cast<int32_t>((am << amsShift_[slot]) & kAmOutMask);
+}
