@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/FmRandom.h"
 #include "engine/RegisterQueue.h"
 
 // The OPM emulator. Renders 32-bit float stereo at outputRate from the register writes queued in
@@ -30,7 +31,10 @@ class FmEngine {
 
   RegisterQueue& queue() { return queue_; }
   const RegisterQueue& queue() const { return queue_; }
+  // The generator shared by this engine's noise and by the driver's software LFOs.
+  FmRandom& random() { return random_; }
 
  private:
   RegisterQueue queue_;
+  FmRandom random_;
 };
