@@ -1,35 +1,111 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
+#include "driver/ChannelList.h"
+#include "driver/MidiChannelState.h"
+#include "driver/OpmChannelState.h"
 #include "driver/ToneBank.h"
 
 class FmEngine;
 class GmcInterface;
+class RegisterMonitor;
 
-// The MIDI driver: owns the tone bank and the channel states and turns MIDI into register writes for
-// the engine. Runs on the audio thread unless an operation says otherwise.
+// The MIDI driver: owns the tone bank and the channel states, allocates the eight OPM channels to
+// notes and turns MIDI into register writes, all of which pass writeRegister.
+//
+// Threads: every operation runs on the audio thread (the host's event and block calls), except
+// requestPanic, which any thread may call. The bank is also read and written by the parameter, chunk
+// and editor calls on other threads, one 32-bit field at a time (see loadField/storeField).
 class FmDriver {
  public:
   static constexpr int32_t kMidiChannels = 16;
   static constexpr int32_t kOpmChannels = 8;
+  static constexpr int32_t kNoKey = 255;
+  static constexpr int32_t kNoChannel = -1;
 
   explicit FmDriver(FmEngine* engine);
 
-  // Makes program p the MIDI channel's program and clears its program-bound settings.
-  void applyProgram(int32_t midiChannel, int32_t program);
+  // --- Register write path ---
+  // Hands one write to the recorder (while recording), the real chip (while open) and the engine's
+  // queue stamped with eventTime, in that order. Register and value are cut to 8 bits.
+  void writeRegister(int32_t reg, int32_t value);
+  // Selects OPM channel ch for the engine's per-channel registers, then writes reg.
+  void selectThenWrite(int32_t ch, int32_t reg, int32_t value);
 
-  int32_t eventTime = 0;      // frame offset of the event being handled; stamps every write
-  char currentName[64] = {};  // copy of the current program's name
+  // --- Voices ---
+  void noteOn(int32_t m, int32_t key, int32_t velocity);
+  void noteOff(int32_t m, int32_t key);
+  // The first busy channel of MIDI channel m holding key (kNoKey matches any held key), or kNoChannel.
+  int32_t findChannel(int32_t m, int32_t key) const;
+  // The front of the free list, else the oldest busy channel (stolen); appended to the busy list.
+  int32_t takeChannel();
+  void releaseChannel(int32_t ch);
+  void allNotesOff(int32_t m);
+  void allSoundOff(int32_t m);
+  void setPolyMode(bool poly);
+  // Forgets every held note without register writes and resets the engine's voices and queue.
+  void panic();
+  // Any thread: asks the audio thread to run panic at its next runPendingPanic.
+  void requestPanic() { panicRequested_.store(true, std::memory_order_release); }
+  // Audio thread, at the start of each event or render call: runs a requested panic.
+  void runPendingPanic();
+
+  // --- Pitch and level ---
+  // Stores the MIDI channel's bend (-8192..8191) and repitches every OPM channel it owns.
+  void setBend(int32_t m, int32_t bend);
+  // Writes key code and key fraction of OPM channel ch.
+  void updatePitch(int32_t ch);
+  // Attenuation in total-level steps to add to operator i (storage order) of OPM channel ch.
+  int32_t level(int32_t ch, int32_t i) const;
+  // Writes the total level of operator i of ch from the tone's baseTL, the offset and level().
+  void writeTotalLevel(int32_t ch, int32_t i, int32_t baseTL);
+  // Writes the key-connection register of ch and the engine pan.
+  void updateConnection(int32_t ch, int32_t pan);
+  // One tick of portamento for ch.
+  void stepGlide(int32_t ch);
+
+  // --- Programs ---
+  void applyProgram(int32_t m, int32_t program);
+  void clearProgramSettings(int32_t m);
+
+  // --- Controllers and the periodic tick ---
+  // Answers whether the driver consumed the controller.
+  bool controlChange(int32_t m, int32_t cc, int32_t value);
+  // The 100 Hz tick: portamento, LFO delay, and a refresh of levels, pitch and connection.
+  void tick();
+
+  // The effective tone of OPM channel ch: its program seen through its MIDI channel's override.
+  Tone channelTone(int32_t ch) const;
+
+  // --- State ---
+  int32_t eventTime = 0;       // frame offset in the coming block of the event being handled
+  char currentName[64] = {};   // copy of the current program's name
   int32_t currentProgram = 0;  // the host's current program, index into `bank`
-  FmEngine* engine;            // not owned
+  bool polyMode = true;
+  FmEngine* engine;          // not owned
+  int32_t clockSelect = 0;   // 0: 3,580,000 Hz, 1: 4,000,000 Hz, 2: 3,579,545 Hz
+  ChannelList busyChannels;  // channels given a note, oldest first
+  ChannelList freeChannels;  // channels without a note, freed longest ago first
+  OpmChannelState opmChannels[kOpmChannels];
+  MidiChannelState midiChannels[kMidiChannels];
   ToneBank bank;
-  GmcInterface* realChip = nullptr;  // open real-chip link, null when none
-  bool running = false;              // an S98 recording runs
-  uint32_t sampleCount = 0;          // frames rendered since the recording started
+  GmcInterface* realChip = nullptr;    // open real-chip link, null when none
+  bool running = false;                // an S98 recording runs
+  uint32_t sampleCount = 0;            // frames rendered since the recording started
+  double ticksPerSecond = 1000.0;      // recording time units per second
+  float log2Factor;                    // 1 / log10(2)
+  bool firstFreeAllocation = true;     // false: reuse channels that last played the MIDI channel
+  RegisterMonitor* monitor = nullptr;  // sees every write when set
 
-  struct MidiChannel {
-    int32_t program = 0;
-    ToneOverride override = Tone::inheritAll();
-  };
-  MidiChannel midiChannels[kMidiChannels];
+ private:
+  int32_t allocate(int32_t m, int32_t key, int32_t velocity);
+  void assignNote(int32_t ch, int32_t m, int32_t key, int32_t velocity);
+  // Chip-wide LFO rule: with a real chip only MIDI channel 0 drives the LFO registers.
+  bool lfoWritable(int32_t ch) const;
+  void writeOperator(int32_t ch, int32_t i, int32_t base, const ToneOperator& op);
+  // First busy channel of m that holds a key, or kNoChannel.
+  int32_t firstHeldChannel(int32_t m) const;
+
+  std::atomic<bool> panicRequested_{false};
 };

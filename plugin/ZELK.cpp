@@ -1,5 +1,6 @@
 #include "plugin/ZELK.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,6 +13,22 @@ namespace {
 constexpr int32_t kEngineReady = 2;
 constexpr int32_t kWheelArg1 = fourCharCode('s', 't', 'C', 'A');
 constexpr int32_t kWheelArg2 = fourCharCode('W', 'h', 'e', 'e');
+
+// MIDI status bytes: the command in the high four bits, the channel in the low four.
+constexpr uint8_t kCommandMask = 0xF0;
+constexpr uint8_t kChannelMask = 0x0F;
+constexpr uint8_t kDataMask = 0x7F;
+constexpr uint8_t kNoteOff = 0x80;
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kProgramChange = 0xC0;
+constexpr uint8_t kPitchBend = 0xE0;
+constexpr int32_t kBendCentre = 64;     // high data byte of a centred bend
+constexpr int32_t kBendHighStep = 128;  // one step of the high data byte
+
+// After the driver consumes this controller (chip AMS) the editor shows the changed tone.
+constexpr int32_t kRefreshingController = 76;
+constexpr double kControllerTop = 127.0;
 
 void copyText(char* dst, const char* src, size_t limit) {
   std::snprintf(dst, limit + 1, "%s", src);
@@ -55,7 +72,13 @@ ZELK::~ZELK() {
   chunkBuffer.reset();
 }
 
-ZELKEdit* ZELK::zelkEditor() { return static_cast<ZELKEdit*>(getEditor()); }
+ZELKEdit* ZELK::zelkEditor() {
+  return static_cast<ZELKEdit*>(getEditor());
+}
+
+void ZELK::refreshEditor() {
+  if (ZELKEdit* e = zelkEditor()) e->refreshControls();
+}
 
 void ZELK::loadDefaultBank() {
   tickSamples = 0;
@@ -88,12 +111,92 @@ void ZELK::setSampleRate(float rate) {
   engine->readyFlag = saved;
 }
 
-void ZELK::processReplacing(float** /*inputs*/, float** outputs, int32_t frames) {
-  if (outputs == nullptr || frames <= 0) return;
-  engine->render(outputs[0], outputs[1], frames);
+void ZELK::setProgram(int32_t program) {
+  driver->currentProgram = program;
+  driver->applyProgram(0, program);
+  curProgram = program;
+  refreshEditor();
 }
 
-int32_t ZELK::processEvents(VstEvents* /*events*/) { return 1; }
+void ZELK::processReplacing(float** /*inputs*/, float** outputs, int32_t frames) {
+  driver->runPendingPanic();
+  if (outputs == nullptr || frames <= 0) return;
+  engine->render(outputs[0], outputs[1], frames);
+  driver->sampleCount += static_cast<uint32_t>(frames);
+  // At least one frame, so a host rate below 100 Hz cannot stall the loop.
+  const int32_t interval = std::max(tickRate / kTicksPerSecond, 1);
+  tickSamples += frames;
+  while (tickSamples > interval) {
+    tickSamples -= interval;
+    driver->tick();
+  }
+}
+
+int32_t ZELK::processEvents(VstEvents* events) {
+  driver->runPendingPanic();
+  if (events == nullptr) return 1;
+  VstEvent* const* list = events->events;
+  for (int32_t i = 0; i < events->numEvents; ++i) {
+    const VstEvent* event = list[i];
+    if (event == nullptr || event->type != kEventMidi) continue;
+    const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+    handleMidi(midi->deltaFrames, static_cast<uint8_t>(midi->midiData[0]),
+               static_cast<uint8_t>(midi->midiData[1]), static_cast<uint8_t>(midi->midiData[2]));
+  }
+  return 1;
+}
+
+void ZELK::handleMidi(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2) {
+  driver->eventTime = deltaFrames;
+  const int32_t channel = status & kChannelMask;
+  const int32_t d1 = data1 & kDataMask;
+  const int32_t d2 = data2 & kDataMask;
+  switch (status & kCommandMask) {
+    case kNoteOff:
+      driver->noteOff(channel, d1);
+      break;
+    case kNoteOn:
+      if (d2 == 0) {
+        driver->noteOff(channel, d1);
+      } else {
+        driver->noteOn(channel, d1, d2);
+      }
+      break;
+    case kControlChange:
+      handleControlChange(channel, d1, d2);
+      break;
+    case kProgramChange:
+      driver->applyProgram(channel, d1);
+      break;
+    case kPitchBend:
+      driver->setBend(channel, (d2 - kBendCentre) * kBendHighStep + d1);
+      break;
+    default:
+      break;
+  }
+}
+
+void ZELK::handleControlChange(int32_t channel, int32_t controller, int32_t value) {
+  if (driver->controlChange(channel, controller, value)) {
+    if (controller == kRefreshingController) refreshEditor();
+    return;
+  }
+  learnOrMap(controller, value);
+}
+
+void ZELK::learnOrMap(int32_t controller, int32_t value) {
+  ZELKEdit* e = zelkEditor();
+  if (e == nullptr) return;
+  // Asking for the target takes the focus away, so one touch of a control learns one controller.
+  const int32_t target = e->takeLearnTarget();
+  int32_t index = learnMap[controller];
+  if (target != -1) {
+    learnMap[controller] = target;
+    index = target;
+  }
+  setParameter(index, static_cast<float>(value / kControllerTop));
+  e->refreshControls();
+}
 
 bool ZELK::getOutputProperties(int32_t index, VstPinProperties* props) {
   if (index < 0 || index > 1) return false;

@@ -26,8 +26,12 @@ class ZELK : public AudioEffectX {
   void suspend() override;
   void resume() override;
   void setSampleRate(float rate) override;
+  // Audio thread: renders the block, then runs the driver's 100 Hz tick for every full interval.
   void processReplacing(float** inputs, float** outputs, int32_t frames) override;
+  // Audio thread: turns the block's MIDI events into driver calls stamped with their frame offsets.
   int32_t processEvents(VstEvents* events) override;
+  // Makes program p the host's current program and MIDI channel 0's program.
+  void setProgram(int32_t program) override;
   bool getOutputProperties(int32_t index, VstPinProperties* props) override;
   bool getEffectName(char* name) override;
   bool getVendorString(char* text) override;
@@ -40,11 +44,18 @@ class ZELK : public AudioEffectX {
   std::unique_ptr<FmEngine> engine;
   std::unique_ptr<FmDriver> driver;
   std::unique_ptr<uint8_t[]> chunkBuffer;
-  int32_t tickSamples = 0;  // frames rendered since the driver's last tick
-  int32_t tickRate = 0;     // whole hertz the tick interval derives from
+  int32_t tickSamples = 0;              // frames rendered since the driver's last tick
+  int32_t tickRate = 0;                 // whole hertz the tick interval derives from
   std::array<int32_t, 128> learnMap{};  // controller -> parameter index, -1 none
 
  private:
+  static constexpr int32_t kTicksPerSecond = 100;
+
   ZELKEdit* zelkEditor();
+  void refreshEditor();
   void loadDefaultBank();
+  void handleMidi(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2);
+  void handleControlChange(int32_t channel, int32_t controller, int32_t value);
+  // Maps a controller that the driver left alone onto an automatable parameter (MIDI learn).
+  void learnOrMap(int32_t controller, int32_t value);
 };
