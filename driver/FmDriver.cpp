@@ -7,6 +7,7 @@
 #include "driver/RegisterMonitor.h"
 #include "engine/FmEngine.h"
 #include "engine/OpmRegisters.h"
+#include "output/S98Logger.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ bool isCarrier(int32_t con, int32_t i) {
 
 }  // namespace
 
-FmDriver::FmDriver(FmEngine* e) : engine(e), log2Factor(1.0f / std::log10(2.0f)) {
+FmDriver::FmDriver(FmEngine* e)
+    : engine(e), logger(std::make_unique<S98Logger>()), log2Factor(1.0f / std::log10(2.0f)) {
   for (int32_t ch = 0; ch < kOpmChannels; ++ch) {
     opmChannels[ch] = OpmChannelState(ch);
     freeChannels.pushBack(ch);
@@ -72,11 +74,17 @@ FmDriver::FmDriver(FmEngine* e) : engine(e), log2Factor(1.0f / std::log10(2.0f))
   }
 }
 
+FmDriver::~FmDriver() = default;
+
 // --- Register write path ---
 
 void FmDriver::writeRegister(int32_t reg, int32_t value) {
   const auto r = static_cast<uint8_t>(reg);
   const auto v = static_cast<uint8_t>(value);
+  if (running) {
+    const uint32_t frames = sampleCount + static_cast<uint32_t>(eventTime);
+    logger->record(r, v, S98Logger::timeStamp(frames, ticksPerSecond, engine->outputRate));
+  }
   RegisterQueue& queue = engine->queue();
   if (queue.count() < RegisterQueue::kMaxPending) queue.append(r, v, eventTime);
   if (monitor != nullptr) monitor->onWrite(r, v, eventTime);

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "driver/ChannelList.h"
 #include "driver/MidiChannelState.h"
@@ -10,6 +11,7 @@
 class FmEngine;
 class GmcInterface;
 class RegisterMonitor;
+class S98Logger;
 
 // The MIDI driver: owns the tone bank and the channel states, allocates the eight OPM channels to
 // notes and turns MIDI into register writes, all of which pass writeRegister.
@@ -25,6 +27,9 @@ class FmDriver {
   static constexpr int32_t kNoChannel = -1;
 
   explicit FmDriver(FmEngine* engine);
+  ~FmDriver();
+  FmDriver(const FmDriver&) = delete;
+  FmDriver& operator=(const FmDriver&) = delete;
 
   // --- Register write path ---
   // Hands one write to the recorder (while recording), the real chip (while open) and the engine's
@@ -91,6 +96,7 @@ class FmDriver {
   MidiChannelState midiChannels[kMidiChannels];
   ToneBank bank;
   GmcInterface* realChip = nullptr;    // open real-chip link, null when none
+  std::unique_ptr<S98Logger> logger;   // the register-log recorder, owned
   bool running = false;                // an S98 recording runs
   uint32_t sampleCount = 0;            // frames rendered since the recording started
   double ticksPerSecond = 1000.0;      // recording time units per second

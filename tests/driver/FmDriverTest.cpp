@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/OpmRegisters.h"
+#include "output/S98Logger.h"
 #include "tests/driver/DriverTestSupport.h"
 
 namespace {
@@ -107,6 +108,20 @@ TEST_F(DriverTest, FullQueueDropsTheWriteForTheEngineOnly) {
   EXPECT_EQ(q.count(), RegisterQueue::kMaxPending);
   ASSERT_EQ(writes().size(), 1u);
   EXPECT_EQ(writes()[0], (Write{0x30, 5, 0}));
+}
+
+TEST_F(DriverTest, WhileRecordingEveryWriteIsAlsoLoggedWithItsMillisecondTime) {
+  ASSERT_TRUE(driver->logger->start());
+  driver->running = true;
+  driver->sampleCount = 44100;
+  driver->eventTime = 100;
+  driver->writeRegister(0x30, 5);
+  EXPECT_EQ(driver->logger->lastTime(), 1002);  // trunc(44,200 x 1000 / 44,100 + 0.5)
+  EXPECT_EQ(driver->logger->length(), 3);
+  EXPECT_EQ(writes(), (std::vector<Write>{{0x30, 5, 100}}));  // and the engine still gets it
+  driver->running = false;
+  driver->writeRegister(0x31, 5);
+  EXPECT_EQ(driver->logger->length(), 3);
 }
 
 struct PitchCase {
