@@ -7,6 +7,7 @@
 #include "driver/RegisterMonitor.h"
 #include "engine/FmEngine.h"
 #include "engine/OpmRegisters.h"
+#include "output/GmcInterface.h"
 #include "output/S98Logger.h"
 
 namespace {
@@ -85,6 +86,8 @@ void FmDriver::writeRegister(int32_t reg, int32_t value) {
     const uint32_t frames = sampleCount + static_cast<uint32_t>(eventTime);
     logger->record(r, v, S98Logger::timeStamp(frames, ticksPerSecond, engine->outputRate));
   }
+  if (realChip != nullptr)
+    realChip->write(r, v, GmcInterface::blockMilliseconds(eventTime, engine->outputRate));
   RegisterQueue& queue = engine->queue();
   if (queue.count() < RegisterQueue::kMaxPending) queue.append(r, v, eventTime);
   if (monitor != nullptr) monitor->onWrite(r, v, eventTime);

@@ -8,6 +8,7 @@
 #include "driver/FmDriver.h"
 #include "editor/ZELKEdit.h"
 #include "engine/FmEngine.h"
+#include "output/GmcInterface.h"
 
 namespace {
 constexpr int32_t kEngineReady = 2;
@@ -123,6 +124,7 @@ void ZELK::processReplacing(float** /*inputs*/, float** outputs, int32_t frames)
   if (outputs == nullptr || frames <= 0) return;
   engine->render(outputs[0], outputs[1], frames);
   driver->sampleCount += static_cast<uint32_t>(frames);
+  if (driver->realChip != nullptr) driver->realChip->endBlock();
   // At least one frame, so a host rate below 100 Hz cannot stall the loop.
   const int32_t interval = std::max(tickRate / kTicksPerSecond, 1);
   tickSamples += frames;

@@ -10,6 +10,7 @@
 #include "driver/FmDriver.h"
 #include "driver/RegisterMonitor.h"
 #include "engine/FmEngine.h"
+#include "output/GmcInterface.h"
 
 struct Write {
   int32_t reg;
@@ -26,6 +27,17 @@ class RecordingMonitor : public RegisterMonitor {
  public:
   void onWrite(uint8_t reg, uint8_t value, int32_t stamp) override { writes.push_back({reg, value, stamp}); }
   std::vector<Write> writes;
+};
+
+// A real-chip link that records what it is sent.
+class RecordingChip : public GmcInterface {
+ public:
+  void write(uint8_t reg, uint8_t value, uint32_t milliseconds) override {
+    writes.push_back({reg, value, static_cast<int32_t>(milliseconds)});
+  }
+  void endBlock() override { ++blocks; }
+  std::vector<Write> writes;
+  int32_t blocks = 0;
 };
 
 class DriverTest : public ::testing::Test {

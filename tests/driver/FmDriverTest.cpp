@@ -124,6 +124,69 @@ TEST_F(DriverTest, WhileRecordingEveryWriteIsAlsoLoggedWithItsMillisecondTime) {
   EXPECT_EQ(driver->logger->length(), 3);
 }
 
+TEST_F(DriverTest, WithAChipOpenEveryWriteAlsoGoesToTheChipWithItsOffsetInMilliseconds) {
+  RecordingChip chip;
+  driver->realChip = &chip;
+  driver->eventTime = 441;
+  driver->writeRegister(0x30, 5);
+  driver->eventTime = 440;
+  driver->writeRegister(0x38, 7);
+  EXPECT_EQ(chip.writes, (std::vector<Write>{{0x30, 5, 10}, {0x38, 7, 9}}));
+  EXPECT_EQ(writes().size(), 2u);
+  driver->realChip = nullptr;
+}
+
+TEST_F(DriverTest, WithAChipOnlyMidiChannel0WritesTheLfoRegisters) {
+  RecordingChip chip;
+  driver->realChip = &chip;
+  driver->noteOn(1, 60, 100);
+  EXPECT_TRUE(valuesOf(opm::kLfoFrequency).empty());
+  EXPECT_TRUE(valuesOf(opm::kLfoDepth).empty());
+  EXPECT_TRUE(valuesOf(opm::kLfoWaveform).empty());
+  driver->noteOn(0, 60, 100);
+  EXPECT_EQ(valuesOf(opm::kLfoFrequency).size(), 1u);
+  EXPECT_EQ(valuesOf(opm::kLfoDepth).size(), 2u);
+  EXPECT_EQ(valuesOf(opm::kLfoWaveform).size(), 1u);
+  driver->realChip = nullptr;
+}
+
+TEST_F(DriverTest, WithAChipVolumeIsFoldedIntoTheCarriers) {
+  RecordingChip chip;
+  driver->realChip = &chip;
+  driver->midiChannels[0].volume = 0;
+  driver->noteOn(0, 60, 127);
+  EXPECT_EQ(lastValueOf(opm::kTotalLevel + 24), 127);
+  EXPECT_EQ(lastValueOf(opm::kTotalLevel), 0);
+  EXPECT_TRUE(valuesOf(opm::kVolume).empty());
+  EXPECT_TRUE(valuesOf(opm::kExpression).empty());
+  driver->realChip = nullptr;
+}
+
+TEST_F(DriverTest, WithAChipNoiseTonesAllPlayOnChannel7) {
+  Tone t = Tone::defaultTone();
+  t.NE = 128;
+  driver->bank[3] = t;
+  driver->applyProgram(2, 3);
+  driver->noteOn(2, 60, 100);  // without a chip a noise tone allocates as usual
+  EXPECT_EQ(driver->findChannel(2, 60), 0);
+  RecordingChip chip;
+  driver->realChip = &chip;
+  driver->noteOn(2, 62, 100);
+  EXPECT_EQ(driver->findChannel(2, 62), 7);
+  driver->noteOn(2, 64, 100);  // steals channel 7 from the previous noise note
+  EXPECT_EQ(driver->findChannel(2, 64), 7);
+  EXPECT_EQ(driver->findChannel(2, 62), FmDriver::kNoChannel);
+  EXPECT_EQ(list(driver->busyChannels), (std::vector<int32_t>{0, 7}));
+  EXPECT_EQ(list(driver->freeChannels), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+  clearWrites();
+  driver->noteOn(2, 64, 100);  // the same key held: ignored
+  EXPECT_TRUE(writes().empty());
+  driver->setPolyMode(false);
+  driver->noteOn(2, 65, 100);  // mono mode too
+  EXPECT_EQ(driver->opmChannels[7].note, 65);
+  driver->realChip = nullptr;
+}
+
 struct PitchCase {
   int32_t key;
   int32_t bend;

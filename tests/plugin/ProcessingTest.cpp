@@ -10,6 +10,7 @@
 #include "driver/RegisterMonitor.h"
 #include "engine/FmEngine.h"
 #include "engine/OpmRegisters.h"
+#include "output/GmcInterface.h"
 #include "plugin/ZELK.h"
 #include "tests/host/TestHost.h"
 
@@ -247,6 +248,21 @@ TEST_F(Processing, RenderAdvancesTheRecordingFrameCount) {
   render(300);
   render(200);
   EXPECT_EQ(z.driver->sampleCount, 500u);
+}
+
+TEST_F(Processing, AnOpenChipHearsTheEndOfEveryBlock) {
+  class CountingChip : public GmcInterface {
+   public:
+    void write(uint8_t, uint8_t, uint32_t) override { ++writes; }
+    void endBlock() override { ++blocks; }
+    int32_t writes = 0;
+    int32_t blocks = 0;
+  } chip;
+  z.driver->realChip = &chip;
+  render(100);
+  render(100);
+  EXPECT_EQ(chip.blocks, 2);
+  z.driver->realChip = nullptr;
 }
 
 TEST_F(Processing, TickWritesTheHeldNotesPitchAndLevelsWithStampZero) {
