@@ -1,12 +1,21 @@
 #pragma once
+#include <array>
 #include <cstdint>
 
+#include "engine/FmLfo.h"
+#include "engine/FmOperator.h"
 #include "engine/FmRandom.h"
+#include "engine/FmTables.h"
+#include "engine/LevelDetector.h"
+#include "engine/OutputFilter.h"
 #include "engine/RegisterQueue.h"
 
 // The OPM emulator. Renders 32-bit float stereo at outputRate from the register writes queued in
-// `queue`. Rates, tables and the noise generator belong to this instance: two engines at different
-// rates render exactly as each would alone.
+// `queue`, each executed at the first frame at or after its stamp. Eight channels of four operators
+// (M1, C1, M2, C2), each channel with its own LFO and noise generator, per-channel volume, pan and
+// expression, sixteen side-chain level detectors and an output stage (filter, shift, clip). Rates,
+// tables and the random-number generator belong to this instance: two engines at different rates render
+// exactly as each would alone.
 //
 // Threads: everything here runs on the audio thread, except rebuildTables/applyRates, which the
 // owner calls only while no block renders.
@@ -14,6 +23,9 @@ class FmEngine {
  public:
   static constexpr int32_t kDefaultOutputRate = 44100;
   static constexpr int32_t kDefaultChipRate = 111875;  // 3,580,000 Hz / 32
+  static constexpr int32_t kChannels = 8;
+  static constexpr int32_t kOperators = 32;
+  static constexpr int32_t kDetectors = 16;
 
   FmEngine();
 
@@ -22,11 +34,28 @@ class FmEngine {
   int32_t outputRate = kDefaultOutputRate;  // host sample rate, whole hertz
   int32_t chipRate = kDefaultChipRate;      // chip clock / 32, hertz
 
+  // Driver-facing side-chain and output state, written between blocks.
+  std::array<int32_t, kChannels> bus{};             // detector bus (MIDI channel 0..15) per channel
+  std::array<uint32_t, kDetectors> detectorMask{};  // buses each detector listens to; 0 = off
+  std::array<float, kDetectors> detectorGain{};     // each detector's gain this frame; -1.0 when off
+  std::array<LevelDetector, kDetectors> detectors{};
+  bool mute = false;  // keep running, output silence
+
+  // Fills the tables for outputRate and chipRate.
   void rebuildTables();
+  // Re-derives the rate-dependent state after rebuildTables; sound parameters, queue, envelopes and
+  // phases stay.
   void applyRates();
+  // Everything to its start state except outputShift, filterEnabled, mute, the detectors' parameters
+  // and the rate accumulator.
   void reset();
+  // Empties the queue, clears the filter history and re-initialises all 32 operators.
   void resetVoices();
-  // Renders `frames` frames into left/right, replacing their contents.
+  // Routes channel ch's operators for algorithm con (0..7).
+  void setConnection(int32_t ch, int32_t con);
+  // Executes the queued writes due at frame offset f of the current block.
+  void executeQueued(int32_t f);
+  // Renders `frames` frames into left/right, replacing their contents; frames <= 0 renders nothing.
   void render(float* left, float* right, int32_t frames);
 
   RegisterQueue& queue() { return queue_; }
@@ -34,7 +63,57 @@ class FmEngine {
   // The generator shared by this engine's noise and by the driver's software LFOs.
   FmRandom& random() { return random_; }
 
+  // Read-only views for tools and tests.
+  const FmTables& tables() const { return tables_; }
+  const FmOperator& op(int32_t index) const { return operators_[index]; }
+  const FmLfo& lfo(int32_t ch) const { return lfos_[ch]; }
+  int32_t currentChannel() const { return currentChannel_; }
+  int32_t connection(int32_t ch) const { return connection_[ch]; }
+  int32_t volume(int32_t ch) const { return volume_[ch]; }
+  int32_t pan(int32_t ch) const { return pan_[ch]; }
+  int32_t expression(int32_t ch) const { return expression_[ch]; }
+  int32_t gainLeft(int32_t ch) const { return gainLeft_[ch]; }
+  int32_t gainRight(int32_t ch) const { return gainRight_[ch]; }
+  int32_t outputShift() const { return outputShift_; }
+  bool filterEnabled() const { return filterEnabled_; }
+  uint32_t envelopeCounter() const { return envelopeCounter_; }
+
  private:
-  RegisterQueue queue_;
+  void decode(uint8_t reg, uint8_t value);
+  void decodeOperator(uint8_t reg, uint8_t value);
+  void decodeChannel(uint8_t reg, uint8_t value);
+  void keyOnOff(uint8_t value);
+  void fastRelease(int32_t ch);
+  void updateGains(int32_t ch);
+  void clearFilter();
+  bool operatorsActive() const;
+  bool detectorsActive() const;
+  void renderFrames(float* left, float* right, int32_t begin, int32_t end);
+  bool filterQuiet() const;
+  template <bool kStepOperators>
+  void clockEnvelopes();
+  int32_t channelSample(int32_t ch);
+  void runDetectors(const int32_t* channelOut);
+
+  FmTables tables_;
   FmRandom random_;
+  RegisterQueue queue_;
+  std::array<FmOperator, kOperators> operators_{};
+  std::array<FmLfo, kChannels> lfos_{};
+  std::array<int32_t, kChannels> connection_{};
+  std::array<int32_t, kChannels> volume_{};
+  std::array<int32_t, kChannels> pan_{};
+  std::array<int32_t, kChannels> expression_{};
+  std::array<int32_t, kChannels> gainLeft_{};
+  std::array<int32_t, kChannels> gainRight_{};
+  std::array<int32_t, kChannels> detectorScale_{};  // (volume x expression)^2 / 16,129
+  int32_t currentChannel_ = 0;
+  int32_t outputShift_ = 5;
+  bool filterEnabled_ = true;
+  OutputFilter filterLeft_;
+  OutputFilter filterRight_;
+  // Envelope clock: chipRate / 6 ticks per second, paced against the output rate.
+  int32_t rateAccumulator_ = 0;
+  int32_t envelopeDivider_ = 3;
+  uint32_t envelopeCounter_ = 0;
 };

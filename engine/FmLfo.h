@@ -99,6 +99,8 @@ class FmLfo {
   int32_t increment() const { return increment_; }
   int32_t advance() const { return advance_; }
   int32_t waveform() const { return waveform_; }
+  int32_t pmd() const { return pmd_; }
+  int32_t amd() const { return amd_; }
   int32_t pmWave() const { return pmWave_; }
   int32_t amWave() const { return amWave_; }
 

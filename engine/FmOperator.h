@@ -1,0 +1,164 @@
+#pragma once
+#include <cstdint>
+
+#include "engine/FmRandom.h"
+#include "engine/FmTables.h"
+
+// One of the engine's 32 operators: a phase generator (key code, fraction, detunes, multiple and the
+// channel LFO's pitch modulation), an envelope generator (attack, first and second decay, release) and,
+// on each channel's C2, a noise generator. The register operations take the value as written to the
+// register; the tables are those of the owning engine.
+//
+// Threads: the audio thread (as the owning engine).
+class FmOperator {
+ public:
+  static constexpr int32_t kAttack = 0;
+  static constexpr int32_t kDecay1 = 1;
+  static constexpr int32_t kDecay2 = 2;
+  static constexpr int32_t kBottom = 3;  // keyed on, decayed to silence; never steps
+  static constexpr int32_t kRelease = 4;
+  static constexpr int32_t kOff = 5;
+  static constexpr int32_t kSilent = 1024;  // envelope level of no output
+
+  struct Descriptor {
+    int32_t mask;
+    int32_t value;      // the envelope advances when (counter & mask) == value
+    int32_t step;       // eighths of a level step
+    int32_t threshold;  // level >> 4 at which the state ends
+  };
+
+  void init(const FmTables& t);
+  void applyRates(const FmTables& t);
+
+  void setKeyCode(int32_t v, const FmTables& t);
+  void setKeyFraction(int32_t kf, const FmTables& t);
+  void setDetuneMultiple(int32_t v, const FmTables& t);
+  void setTotalLevel(int32_t v);
+  void setKeyScaleAttack(int32_t v);
+  void setAmEnableDecay1(int32_t v);
+  void setDetune2Decay2(int32_t v, const FmTables& t);
+  void setDecayLevelRelease(int32_t v, const FmTables& t);
+  void setNoise(int32_t v);
+  void setFeedback(int32_t fl);
+  void keyOn();
+  void keyOff();
+
+  // One envelope clock tick with counter value t.
+  void stepEnvelope(uint32_t t) {
+    if ((t & static_cast<uint32_t>(current_.mask)) != static_cast<uint32_t>(current_.value)) return;
+    advanceEnvelope();
+  }
+
+  bool off() const { return state_ == kOff; }
+
+  // One sample (signed, at most 1,024 x 4,096 in magnitude) for an operator that is not off, with phase
+  // input `input` (phase units), pitch modulation pm (key-index steps) and amplitude modulation am
+  // (attenuation steps). Noise applies only where kMayNoise is set (C2).
+  template <bool kMayNoise>
+  int32_t sample(int32_t input, int32_t pm, int32_t am, const FmTables& t, FmRandom& random) {
+    if (pm != cachedPm_) updatePhaseIncrement(pm, t);
+    phase_ += phaseInc_;
+    const int32_t s =
+        t.sine[((static_cast<uint32_t>(input) + phase_) >> FmTables::kSineShift) & FmTables::kSineMask];
+    const int32_t m = am & amMask_;
+    if (kMayNoise && noisePeriod_ > 0) return noiseSample(m, t, random);
+    // Level, TL and AM changes reach the output only where the operator's own waveform crosses zero.
+    if ((m != cachedAm_ || refresh_) && ((lastSample_ < 0 && s >= 0) || (lastSample_ > 0 && s <= 0))) {
+      amplitude_ = t.expLevel(tlBase_ - level_ - m);
+      cachedAm_ = m;
+      refresh_ = false;
+    }
+    lastSample_ = s;
+    return amplitude_ * s;
+  }
+
+  // M1's sample with its own feedback as input. An operator that is off still lets its feedback memory
+  // run down to zero, so a later key-on starts from the same state however long it was off.
+  int32_t feedbackSample(int32_t pm, int32_t am, const FmTables& t, FmRandom& random) {
+    int32_t o = 0;
+    if (state_ != kOff) {
+      o = sample<false>(fbInput_, pm, am, t, random);
+    } else if ((prevOut_ | fbInput_) == 0) {
+      return 0;
+    }
+    fbInput_ = (o + prevOut_) >> fbShift_;
+    prevOut_ = o;
+    return o;
+  }
+  // True while feedbackSample still has work although the operator is off.
+  bool feedbackPending() const { return (prevOut_ | fbInput_) != 0; }
+
+  int32_t state() const { return state_; }
+  int32_t level() const { return level_; }
+  int32_t phaseIncrement() const { return phaseInc_; }
+  uint32_t phase() const { return phase_; }
+  int32_t amplitude() const { return amplitude_; }
+  int32_t noisePeriod() const { return noisePeriod_; }
+  int32_t keyIndex() const { return keyIndex_; }
+  int32_t dt1Offset() const { return dt1Offset_; }
+  const Descriptor& current() const { return current_; }
+
+ private:
+  static constexpr int32_t kPmMarker = INT32_MAX;  // no pitch modulation reaches it
+  static constexpr int32_t kAmMarker = INT32_MAX;
+  static constexpr Descriptor kNever = {0x1001, 0x800, 0, 63};  // (t & 0x1001) never equals 0x800
+  static constexpr int32_t kBottomThreshold = 63;
+  static constexpr int32_t kInstantAttackRate = 62;
+  static constexpr int32_t kInstantAttackStep = 128;
+  static constexpr int32_t kPitchShift = 7;  // (increment + DT1) x 2 MUL is scaled by 1/128
+  static constexpr int32_t kNoiseShift = 12;
+
+  void updatePhaseIncrement(int32_t pm, const FmTables& t) {
+    cachedPm_ = pm;
+    // Unsigned product: at very low output rates the top octaves wrap like the phase itself.
+    const uint32_t base = static_cast<uint32_t>(t.phaseIncrement[keyIndex_ + pm] + dt1Offset_);
+    phaseInc_ =
+        static_cast<uint32_t>(static_cast<int32_t>(base * static_cast<uint32_t>(mulFactor_)) >> kPitchShift);
+  }
+  int32_t noiseSample(int32_t m, const FmTables& t, FmRandom& random);
+  void advanceEnvelope();
+  void updateKeyIndex();
+  void updateDetune(const FmTables& t);
+  Descriptor rateDescriptor(int32_t rateIndex) const;
+  void updateDescriptors();
+  void enter(int32_t state);
+  void copyCurrent();
+
+  // Per-sample state first.
+  int32_t cachedPm_ = kPmMarker;
+  uint32_t phase_ = 0;
+  uint32_t phaseInc_ = 0;
+  int32_t amMask_ = 0;
+  int32_t cachedAm_ = kAmMarker;
+  int32_t amplitude_ = 0;
+  bool refresh_ = true;
+  int32_t lastSample_ = 0;
+  int32_t tlBase_ = 8;
+  int32_t fbInput_ = 0;
+  int32_t prevOut_ = 0;
+  int32_t fbShift_ = 31;
+  int32_t noiseCounter_ = 0;
+  int32_t noiseStep_ = 0;
+  int32_t noisePeriod_ = 0;
+  int32_t noiseSign_ = 1;
+  int32_t state_ = kOff;
+  int32_t level_ = kSilent;
+  int32_t levelFraction_ = 0;
+  Descriptor current_ = kNever;
+  // Register-derived state.
+  int32_t keyIndex_ = 4357;
+  int32_t dt1Offset_ = 0;
+  int32_t mulFactor_ = 2;
+  int32_t note_ = 68;
+  int32_t keyScaleCode_ = 89;
+  int32_t kf_ = 5;
+  int32_t ar_ = 10;
+  int32_t d1r_ = 10;
+  int32_t d2r_ = 5;
+  int32_t rr_ = 15;
+  int32_t ks_ = 1;
+  int32_t dt2Offset_ = 0;
+  int32_t dt1_ = 0;
+  int32_t noiseRegister_ = 0;
+  Descriptor descriptor_[6] = {kNever, kNever, kNever, kNever, kNever, kNever};
+};
