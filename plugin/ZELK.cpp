@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "driver/FmDriver.h"
 #include "editor/ZELKEdit.h"
 #include "engine/FmEngine.h"
 #include "output/GmcInterface.h"
+#include "output/Gmcc86.h"
+#include "output/S98Logger.h"
 
 namespace {
 constexpr int32_t kEngineReady = 2;
@@ -29,6 +32,13 @@ constexpr int32_t kBendHighStep = 128;  // one step of the high data byte
 
 // After the driver consumes this controller (chip AMS) the editor shows the changed tone.
 constexpr int32_t kRefreshingController = 76;
+// Recorder controllers that the driver leaves alone.
+constexpr int32_t kLoopMarkController = 118;
+constexpr int32_t kRecorderController = 119;
+constexpr int32_t kRecorderStart = 127;
+constexpr int32_t kRecorderFinish = 0;
+// Chip clock in hertz by clock selection.
+constexpr int32_t kChipClocks[] = {3580000, 4000000, 3579545};
 constexpr double kControllerTop = 127.0;
 
 void copyText(char* dst, const char* src, size_t limit) {
@@ -67,6 +77,9 @@ ZELK::ZELK(HostCallback host) : AudioEffectX(host, kNumPrograms, kNumParams) {
 }
 
 ZELK::~ZELK() {
+  // A host that never closed the instance still gets its chip back.
+  driver->realChip = nullptr;
+  chipLink.reset();
   driver.reset();
   engine->readyFlag = 0;
   engine.reset();
@@ -86,11 +99,66 @@ void ZELK::loadDefaultBank() {
   tickRate = FmEngine::kDefaultOutputRate;
 }
 
-void ZELK::open() {}
+void ZELK::open() {
+  if (chipLink != nullptr) return;  // a second open keeps the link it has
+  chipLink = Gmcc86::openOpm();
+  if (chipLink == nullptr) return;
+  driver->realChip = chipLink.get();
+}
 
-void ZELK::close() {}
+void ZELK::close() {
+  if (chipLink == nullptr) return;
+  driver->realChip = nullptr;
+  chipLink.reset();
+}
 
-void ZELK::suspend() {}
+void ZELK::suspend() {
+  finishRecording();
+}
+
+void ZELK::startRecording() {
+  if (!driver->logger->start()) return;  // a save is copying the log this very moment
+  driver->ticksPerSecond = S98Logger::kTicksPerSecond;
+  driver->sampleCount = 0;
+  driver->running = true;
+}
+
+void ZELK::finishRecording() {
+  finishRecordingAt(driver->sampleCount);
+}
+
+void ZELK::finishRecordingAt(uint32_t frames) {
+  if (!driver->running) return;
+  recordedClock.store(chipClockHertz(driver->clockSelect), std::memory_order_relaxed);
+  driver->logger->finish(S98Logger::timeStamp(frames, driver->ticksPerSecond, engine->outputRate));
+  driver->running = false;
+}
+
+void ZELK::requestRecordingFinish() {
+  finishRequested.store(true, std::memory_order_release);
+}
+
+bool ZELK::isRecording() const {
+  return driver->logger->isRecording();
+}
+
+bool ZELK::canSaveRecording() const {
+  return driver->logger->canSave();
+}
+
+S98Logger::SaveResult ZELK::saveRecording(const std::filesystem::path& path) {
+  return driver->logger->save(path, recordedClock.load(std::memory_order_relaxed));
+}
+
+int32_t ZELK::chipClockHertz(int32_t clockSelect) {
+  if (clockSelect < 0 || clockSelect >= static_cast<int32_t>(std::size(kChipClocks))) return kChipClocks[0];
+  return kChipClocks[clockSelect];
+}
+
+void ZELK::runPendingRequests() {
+  driver->runPendingPanic();
+  if (finishRequested.exchange(false, std::memory_order_acquire)) finishRecording();
+}
 
 void ZELK::resume() {
   if ((cEffect.flags & kFlagIsSynth) == 0) {
@@ -120,7 +188,7 @@ void ZELK::setProgram(int32_t program) {
 }
 
 void ZELK::processReplacing(float** /*inputs*/, float** outputs, int32_t frames) {
-  driver->runPendingPanic();
+  runPendingRequests();
   if (outputs == nullptr || frames <= 0) return;
   engine->render(outputs[0], outputs[1], frames);
   driver->sampleCount += static_cast<uint32_t>(frames);
@@ -135,7 +203,7 @@ void ZELK::processReplacing(float** /*inputs*/, float** outputs, int32_t frames)
 }
 
 int32_t ZELK::processEvents(VstEvents* events) {
-  driver->runPendingPanic();
+  runPendingRequests();
   if (events == nullptr) return 1;
   VstEvent* const* list = events->events;
   for (int32_t i = 0; i < events->numEvents; ++i) {
@@ -183,7 +251,20 @@ void ZELK::handleControlChange(int32_t channel, int32_t controller, int32_t valu
     if (controller == kRefreshingController) refreshEditor();
     return;
   }
+  if (handleRecorderControl(controller, value)) return;
   learnOrMap(controller, value);
+}
+
+bool ZELK::handleRecorderControl(int32_t controller, int32_t value) {
+  if (controller == kLoopMarkController) {
+    if (driver->running) driver->logger->markLoop();
+    return true;
+  }
+  if (controller != kRecorderController) return false;
+  if (value == kRecorderStart) startRecording();
+  if (value == kRecorderFinish)
+    finishRecordingAt(driver->sampleCount + static_cast<uint32_t>(driver->eventTime));
+  return true;
 }
 
 void ZELK::learnOrMap(int32_t controller, int32_t value) {

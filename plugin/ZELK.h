@@ -1,12 +1,16 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
+#include "output/S98Logger.h"
 #include "vst/AudioEffectX.h"
 
 class FmEngine;
 class FmDriver;
+class GmcInterface;
 class ZELKEdit;
 
 // The plug-in object the host sees: owns the engine, the driver, the chunk buffer, the learn table and
@@ -39,6 +43,23 @@ class ZELK : public AudioEffectX {
   VstIntPtr vendorSpecific(int32_t lArg, VstIntPtr lArg2, void* ptr, float opt) override;
   int32_t canDo(char* text) override;
 
+  // --- S98 recording ---
+  // Audio thread, or a caller that drives the instance itself while no block is processed: begin a
+  // recording (discarding the last one), or end a running one at the frames rendered so far.
+  void startRecording();
+  void finishRecording();
+  // Any thread: the audio thread ends a running recording at the start of its next event or render
+  // call. (While suspended nothing records: suspend has ended the recording already.)
+  void requestRecordingFinish();
+  // Any thread.
+  bool isRecording() const;
+  bool canSaveRecording() const;  // stopped, with a finished log
+  // Any thread but the audio thread: saves the finished log with the chip clock that was in use when
+  // it ended. Answers why nothing or not everything was written.
+  S98Logger::SaveResult saveRecording(const std::filesystem::path& path);
+  // The chip clock in hertz of a clock selection (0: 3,580,000, 1: 4,000,000, 2: 3,579,545).
+  static int32_t chipClockHertz(int32_t clockSelect);
+
   // Instance state, grouped by thread. Audio thread: tickSamples; the rest is set at construction or
   // by setSampleRate (host thread, while suspended).
   std::unique_ptr<FmEngine> engine;
@@ -58,4 +79,13 @@ class ZELK : public AudioEffectX {
   void handleControlChange(int32_t channel, int32_t controller, int32_t value);
   // Maps a controller that the driver left alone onto an automatable parameter (MIDI learn).
   void learnOrMap(int32_t controller, int32_t value);
+  // Controllers 118 (loop mark) and 119 (start / finish); answers whether it was one of them.
+  bool handleRecorderControl(int32_t controller, int32_t value);
+  void finishRecordingAt(uint32_t frames);
+  // Audio thread, at the start of each event or render call: requests from other threads.
+  void runPendingRequests();
+
+  std::unique_ptr<GmcInterface> chipLink;  // the open real-chip link; the driver's realChip points here
+  std::atomic<bool> finishRequested{false};
+  std::atomic<int32_t> recordedClock{0};  // chip clock in hertz when the last recording ended
 };

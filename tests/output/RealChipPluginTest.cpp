@@ -1,0 +1,181 @@
+// The real-chip link as the plug-in opens, feeds and closes it, with the stand-in vendor library.
+// Each scenario runs in its own process: the library and its chip claims live once per process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/FmDriver.h"
+#include "engine/OpmRegisters.h"
+#include "output/ChipRegisters.h"
+#include "plugin/ZELK.h"
+#include "tests/host/TestHost.h"
+#include "tests/output/ChildProcess.h"
+#include "tests/output/FakeC86Client.h"
+#include "tests/output/PluginDriving.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+constexpr uint8_t kNoteOn = 0x90, kNoteOff = 0x80;
+
+struct ChipWrite {
+  unsigned reg, value;
+};
+
+// The register writes chip `index` received, in order.
+std::vector<ChipWrite> chipWrites(const FakeC86& fake, int index = 0) {
+  std::vector<ChipWrite> out;
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "chip%d.write", index);
+  for (const std::string& call : fake.calls(prefix)) {
+    ChipWrite w{};
+    if (std::sscanf(call.c_str() + std::string(prefix).size(), " %X %X", &w.reg, &w.value) == 2)
+      out.push_back(w);
+  }
+  return out;
+}
+
+std::vector<int> valuesOf(const std::vector<ChipWrite>& writes, unsigned reg) {
+  std::vector<int> out;
+  for (const ChipWrite& w : writes)
+    if (w.reg == reg) out.push_back(static_cast<int>(w.value));
+  return out;
+}
+
+TEST(RealChip, WithoutTheLibraryTheInstanceHasNoLink) {
+  inChildProcess([] {
+    FakeC86 fake;
+    unsetenv(VendorLibrary::kPathVariable);  // the stand-in exists, but nothing points the link at it
+    TestHost host(TestHost::builtPlugin());
+    ASSERT_TRUE(host.hasEffect());
+    host.start();
+    host.processEvents({{0, 0x90, 60, 100}});
+    host.render(1024);
+    host.close();
+    EXPECT_TRUE(fake.calls().empty());
+
+    ZELK z(silentHost);
+    z.open();
+    EXPECT_EQ(z.driver->realChip, nullptr);
+  });
+}
+
+TEST(RealChip, AnOpmModuleIsResetClockedAndPlayed) {
+  inChildProcess([] {
+    FakeC86 fake;
+    fake.configure(1, "GMC-OPM rev.A");
+    TestHost host(TestHost::builtPlugin());
+    host.start();
+    EXPECT_EQ(fake.calls(), (Calls{"CreateInstance base", "base.initialize", "base.chipCount",
+                                   "base.getChip 0 chip", "chip0.reset", "chip0.query control",
+                                   "control0.moduleInfo", "chip0.reset", "control0.setClock 3580000"}));
+    fake.clearCalls();
+    host.processEvents({{10, kNoteOn, 69, 100}, {400, kNoteOff, 69, 0}});
+    host.render(512);
+    std::vector<ChipWrite> writes = chipWrites(fake);
+    ASSERT_FALSE(writes.empty());
+    for (const ChipWrite& w : writes)
+      EXPECT_TRUE(chipreg::isChipRegister(static_cast<uint8_t>(w.reg))) << "register " << w.reg;
+    EXPECT_EQ(valuesOf(writes, opm::kKeyCode), (std::vector<int>{0x5A}));
+    EXPECT_EQ(valuesOf(writes, opm::kKeyOn), (std::vector<int>{0x40, 0x00}));  // default tone: C2 only
+    host.close();
+    EXPECT_EQ(fake.references(0), 0);
+  });
+}
+
+TEST(RealChip, AnotherModuleTypeLeavesTheEmulationAlone) {
+  inChildProcess([] {
+    FakeC86 fake;
+    fake.configure(1, "GMC-OPN");
+    TestHost host(TestHost::builtPlugin());
+    host.start();
+    EXPECT_TRUE(fake.calls("control0.setClock").empty());
+    EXPECT_EQ(fake.references(0), 0);
+    fake.clearCalls();
+    host.processEvents({{0, kNoteOn, 60, 100}});
+    host.render(512);
+    EXPECT_TRUE(fake.calls().empty());
+
+    // The chip stays claimed: a second instance does not probe it again.
+    TestHost second(TestHost::builtPlugin());
+    second.start();
+    EXPECT_TRUE(fake.calls().empty());
+  });
+}
+
+TEST(RealChip, TwoInstancesOneChip) {
+  inChildProcess([] {
+    FakeC86 fake;
+    fake.configure(1, "GMC-OPM");
+    TestHost first(TestHost::builtPlugin());
+    TestHost second(TestHost::builtPlugin());
+    first.start();
+    second.start();
+    EXPECT_EQ(fake.calls("control0.setClock").size(), 1u);
+    fake.clearCalls();
+    second.processEvents({{0, kNoteOn, 60, 100}});
+    second.render(512);
+    EXPECT_TRUE(chipWrites(fake).empty()) << "the second instance runs on the emulation alone";
+    first.processEvents({{0, kNoteOn, 64, 100}});
+    first.render(512);
+    EXPECT_EQ(valuesOf(chipWrites(fake), opm::kKeyOn), (std::vector<int>{0x40}));
+  });
+}
+
+TEST(RealChip, NoiseTonesPlayOnChannel7) {
+  inChildProcess([] {
+    FakeC86 fake;
+    fake.configure(1, "GMC-OPM");
+    ZELK z(silentHost);
+    z.driver->bank[0].NE = opm::kNoiseEnable;
+    z.driver->bank[1].NE = 0;
+    z.open();
+    ASSERT_NE(z.driver->realChip, nullptr);
+    fake.clearCalls();
+    perform(z, {{0, kNoteOn, 60, 100}, {100, kNoteOn, 64, 100}, {200, kNoteOn | 2, 67, 100}}, 512);
+    std::vector<ChipWrite> writes = chipWrites(fake);
+    EXPECT_EQ(valuesOf(writes, opm::kKeyOn), (std::vector<int>{0x47, 0x47, 0x47}));
+    EXPECT_EQ(valuesOf(writes, opm::kNoise), (std::vector<int>{opm::kNoiseEnable}));  // repeats stay cached
+
+    // A tone without noise allocates as usual.
+    fake.clearCalls();
+    perform(z, {{0, 0xC3, 1, 0}, {10, kNoteOn | 3, 60, 100}}, 512);
+    EXPECT_EQ(valuesOf(chipWrites(fake), opm::kKeyOn), (std::vector<int>{0x40}));
+  });
+}
+
+TEST(RealChip, CloseReleasesTheLink) {
+  inChildProcess([] {
+    FakeC86 fake;
+    fake.configure(1, "GMC-OPM");
+    {
+      ZELK z(silentHost);
+      z.open();
+      ASSERT_NE(z.driver->realChip, nullptr);
+      z.open();  // a second open keeps the one link
+      EXPECT_EQ(fake.calls("base.getChip").size(), 1u);
+      EXPECT_EQ(fake.references(0), 2);
+      fake.clearCalls();
+      z.close();
+      EXPECT_EQ(z.driver->realChip, nullptr);
+      EXPECT_EQ(fake.references(0), 0);
+      EXPECT_EQ(fake.calls(), (Calls{"control0.release", "chip0.release"}));
+      perform(z, {{0, kNoteOn, 60, 100}}, 512);
+      EXPECT_TRUE(chipWrites(fake).empty());
+      z.close();  // closing again changes nothing
+
+      // The chip is free again for the next open.
+      z.open();
+      EXPECT_NE(z.driver->realChip, nullptr);
+    }
+    // A host that destroys the instance without closing it still gets the chip back.
+    EXPECT_EQ(fake.references(0), 0);
+    ZELK next(silentHost);
+    next.open();
+    EXPECT_NE(next.driver->realChip, nullptr);
+  });
+}
+
+}  // namespace
