@@ -104,12 +104,14 @@ void ZELK::open() {
   chipLink = Gmcc86::openOpm();
   if (chipLink == nullptr) return;
   driver->realChip = chipLink.get();
+  engine->mute = true;  // the real chip alone sounds
 }
 
 void ZELK::close() {
   if (chipLink == nullptr) return;
   driver->realChip = nullptr;
   chipLink.reset();
+  engine->mute = false;  // with the chip gone the emulation sounds again
 }
 
 void ZELK::suspend() {

@@ -2,6 +2,8 @@
 // Each scenario runs in its own process: the library and its chip claims live once per process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +39,21 @@ std::vector<ChipWrite> chipWrites(const FakeC86& fake, int index = 0) {
   return out;
 }
 
+float peak(const std::vector<float>& samples) {
+  float p = 0.0f;
+  for (float v : samples) p = std::max(p, std::fabs(v));
+  return p;
+}
+
+// A note played for 2,048 frames through a host: the loudest sample of each channel.
+float playNote(TestHost& host, uint8_t key) {
+  host.processEvents({{0, 0x90, key, 110}});
+  TestHost::Stereo out = host.render(2048);
+  host.processEvents({{0, 0x80, key, 0}});
+  host.render(512);
+  return std::max(peak(out.left), peak(out.right));
+}
+
 std::vector<int> valuesOf(const std::vector<ChipWrite>& writes, unsigned reg) {
   std::vector<int> out;
   for (const ChipWrite& w : writes)
@@ -51,8 +68,7 @@ TEST(RealChip, WithoutTheLibraryTheInstanceHasNoLink) {
     TestHost host(TestHost::builtPlugin());
     ASSERT_TRUE(host.hasEffect());
     host.start();
-    host.processEvents({{0, 0x90, 60, 100}});
-    host.render(1024);
+    EXPECT_GT(playNote(host, 60), 0.01f) << "the emulation sounds";
     host.close();
     EXPECT_TRUE(fake.calls().empty());
 
@@ -80,6 +96,8 @@ TEST(RealChip, AnOpmModuleIsResetClockedAndPlayed) {
       EXPECT_TRUE(chipreg::isChipRegister(static_cast<uint8_t>(w.reg))) << "register " << w.reg;
     EXPECT_EQ(valuesOf(writes, opm::kKeyCode), (std::vector<int>{0x5A}));
     EXPECT_EQ(valuesOf(writes, opm::kKeyOn), (std::vector<int>{0x40, 0x00}));  // default tone: C2 only
+    EXPECT_EQ(playNote(host, 60), 0.0f) << "the engine is muted while the chip plays";
+    EXPECT_EQ(valuesOf(chipWrites(fake), opm::kKeyOn).size(), 4u);
     host.close();
     EXPECT_EQ(fake.references(0), 0);
   });
@@ -94,8 +112,7 @@ TEST(RealChip, AnotherModuleTypeLeavesTheEmulationAlone) {
     EXPECT_TRUE(fake.calls("control0.setClock").empty());
     EXPECT_EQ(fake.references(0), 0);
     fake.clearCalls();
-    host.processEvents({{0, kNoteOn, 60, 100}});
-    host.render(512);
+    EXPECT_GT(playNote(host, 60), 0.01f) << "the emulation sounds";
     EXPECT_TRUE(fake.calls().empty());
 
     // The chip stays claimed: a second instance does not probe it again.
@@ -115,12 +132,10 @@ TEST(RealChip, TwoInstancesOneChip) {
     second.start();
     EXPECT_EQ(fake.calls("control0.setClock").size(), 1u);
     fake.clearCalls();
-    second.processEvents({{0, kNoteOn, 60, 100}});
-    second.render(512);
+    EXPECT_GT(playNote(second, 60), 0.01f);
     EXPECT_TRUE(chipWrites(fake).empty()) << "the second instance runs on the emulation alone";
-    first.processEvents({{0, kNoteOn, 64, 100}});
-    first.render(512);
-    EXPECT_EQ(valuesOf(chipWrites(fake), opm::kKeyOn), (std::vector<int>{0x40}));
+    EXPECT_EQ(playNote(first, 64), 0.0f);
+    EXPECT_EQ(valuesOf(chipWrites(fake), opm::kKeyOn), (std::vector<int>{0x40, 0x00}));
   });
 }
 
@@ -162,8 +177,9 @@ TEST(RealChip, CloseReleasesTheLink) {
       EXPECT_EQ(z.driver->realChip, nullptr);
       EXPECT_EQ(fake.references(0), 0);
       EXPECT_EQ(fake.calls(), (Calls{"control0.release", "chip0.release"}));
-      perform(z, {{0, kNoteOn, 60, 100}}, 512);
+      std::vector<float> out = perform(z, {{0, kNoteOn, 60, 100}}, 2048);
       EXPECT_TRUE(chipWrites(fake).empty());
+      EXPECT_GT(peak(out), 0.01f) << "with the chip gone the emulation sounds again";
       z.close();  // closing again changes nothing
 
       // The chip is free again for the next open.
