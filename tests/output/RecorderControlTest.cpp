@@ -1,6 +1,5 @@
 // The recorder as a host drives it: controllers 119 and 118, suspend, the editor's requests and save.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "plugin/ZELK.h"
 #include "tests/output/PluginDriving.h"
 #include "tests/output/S98Reader.h"
+#include "tests/output/TempDir.h"
 
 namespace {
 
@@ -23,19 +23,6 @@ using SaveResult = S98Logger::SaveResult;
 
 constexpr uint8_t kNoteOn = 0x90, kNoteOff = 0x80, kControl = 0xB0;
 constexpr uint8_t kRecorder = 119, kLoopMark = 118;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelk-rec-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::filesystem::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
