@@ -100,16 +100,17 @@ void FmEngine::decode(uint8_t reg, uint8_t v) {
       }
       if (v & opm::kVoiceReset) resetVoices();
       break;
+    // Values above 127 would overflow the gain arithmetic and leave the pan tables: they count as 127.
     case opm::kVolume:
-      volume_[cur] = v;
+      volume_[cur] = std::min<int32_t>(v, kMaxLevel);
       updateGains(cur);
       break;
     case opm::kPan:
-      pan_[cur] = v;
+      pan_[cur] = std::min<int32_t>(v, kMaxLevel);
       updateGains(cur);
       break;
     case opm::kExpression:
-      expression_[cur] = v;
+      expression_[cur] = std::min<int32_t>(v, kMaxLevel);
       updateGains(cur);
       break;
     case opm::kOutputLevel:
@@ -247,7 +248,7 @@ void FmEngine::render(float* left, float* right, int32_t frames) {
     executeQueued(i);
     // Frames up to the next queued stamp run without looking at the queue.
     const int32_t end = queue_.empty() ? frames : std::clamp(queue_.front().stamp, i + 1, frames);
-    renderFrames(left, right, i, end);
+    synthesize(left, right, i, end);
     i = end;
   }
   // Writes not yet due keep their distance to the coming blocks.
@@ -348,7 +349,7 @@ void FmEngine::runDetectors(const int32_t* channelOut) {
   }
 }
 
-void FmEngine::renderFrames(float* left, float* right, int32_t begin, int32_t end) {
+void FmEngine::synthesize(float* left, float* right, int32_t begin, int32_t end) {
   // Writes only come between segments, so what is idle at the start stays idle to the end.
   const bool sounding = operatorsActive();
   const bool detecting = detectorsActive();

@@ -88,11 +88,11 @@ class FmEngine {
   void clearFilter();
   bool operatorsActive() const;
   bool detectorsActive() const;
-  void renderFrames(float* left, float* right, int32_t begin, int32_t end);
+  void synthesize(float* left, float* right, int32_t begin, int32_t end);
   bool filterQuiet() const;
   template <bool kStepOperators>
   void clockEnvelopes();
-  int32_t channelSample(int32_t ch);
+  [[gnu::always_inline]] inline int32_t channelSample(int32_t ch);
   void runDetectors(const int32_t* channelOut);
 
   FmTables tables_;

@@ -18,7 +18,6 @@ void FmOperator::init(const FmTables& t) {
   amMask_ = 0;
   cachedAm_ = kAmMarker;
   amplitude_ = 0;
-  refresh_ = true;
   lastSample_ = 0;
   keyIndex_ = 4357;
   mulFactor_ = 2;
@@ -90,7 +89,7 @@ void FmOperator::setDetuneMultiple(int32_t v, const FmTables& t) {
 
 void FmOperator::setTotalLevel(int32_t v) {
   tlBase_ = (128 - (v & opm::kTotalLevelMask)) * 8;
-  refresh_ = true;
+  refresh();
 }
 
 void FmOperator::setKeyScaleAttack(int32_t v) {
@@ -125,7 +124,7 @@ void FmOperator::setDecayLevelRelease(int32_t v, const FmTables& t) {
 }
 
 void FmOperator::setNoise(int32_t v) {
-  if ((v ^ noiseRegister_) & opm::kNoiseEnable) refresh_ = true;
+  if ((v ^ noiseRegister_) & opm::kNoiseEnable) refresh();
   noiseRegister_ = v;
   if (v & opm::kNoiseEnable) {
     const int32_t nfrq = v & opm::kNoiseFrequencyMask;
@@ -162,7 +161,7 @@ void FmOperator::keyOff() {
 }
 
 void FmOperator::advanceEnvelope() {
-  refresh_ = true;
+  refresh();
   const int32_t u = levelFraction_ + current_.step;
   levelFraction_ = u & 7;
   if (state_ == kAttack) {
@@ -188,10 +187,9 @@ int32_t FmOperator::noiseSample(int32_t m, const FmTables& t, FmRandom& random) 
     noiseSign_ = (random.next() & 0x80000000u) ? 1 : -1;
     noiseCounter_ += noisePeriod_;
   }
-  if (m != cachedAm_ || refresh_) {
+  if (m != cachedAm_) {
     amplitude_ = t.noiseLevel(tlBase_ - level_ - m);
     cachedAm_ = m;
-    refresh_ = false;
   }
   return noiseSign_ * amplitude_ * (1 << kNoiseShift);
 }

@@ -62,11 +62,11 @@ class FmOperator {
         t.sine[((static_cast<uint32_t>(input) + phase_) >> FmTables::kSineShift) & FmTables::kSineMask];
     const int32_t m = am & amMask_;
     if (kMayNoise && noisePeriod_ > 0) return noiseSample(m, t, random);
-    // Level, TL and AM changes reach the output only where the operator's own waveform crosses zero.
-    if ((m != cachedAm_ || refresh_) && ((lastSample_ < 0 && s >= 0) || (lastSample_ > 0 && s <= 0))) {
+    // Level, TL and AM changes reach the output only where the operator's own waveform crosses zero
+    // (a last sample of 0 is no crossing).
+    if (m != cachedAm_ && lastSample_ != 0 && lastSample_ * s <= 0) {
       amplitude_ = t.expLevel(tlBase_ - level_ - m);
       cachedAm_ = m;
-      refresh_ = false;
     }
     lastSample_ = s;
     return amplitude_ * s;
@@ -100,6 +100,7 @@ class FmOperator {
 
  private:
   static constexpr int32_t kPmMarker = INT32_MAX;  // no pitch modulation reaches it
+  // Marks the amplitude for recomputation: level, TL or noise mode changed, or none computed yet.
   static constexpr int32_t kAmMarker = INT32_MAX;
   static constexpr Descriptor kNever = {0x1001, 0x800, 0, 63};  // (t & 0x1001) never equals 0x800
   static constexpr int32_t kBottomThreshold = 63;
@@ -116,6 +117,7 @@ class FmOperator {
         static_cast<uint32_t>(static_cast<int32_t>(base * static_cast<uint32_t>(mulFactor_)) >> kPitchShift);
   }
   int32_t noiseSample(int32_t m, const FmTables& t, FmRandom& random);
+  void refresh() { cachedAm_ = kAmMarker; }
   void advanceEnvelope();
   void updateKeyIndex();
   void updateDetune(const FmTables& t);
@@ -131,7 +133,6 @@ class FmOperator {
   int32_t amMask_ = 0;
   int32_t cachedAm_ = kAmMarker;
   int32_t amplitude_ = 0;
-  bool refresh_ = true;
   int32_t lastSample_ = 0;
   int32_t tlBase_ = 8;
   int32_t fbInput_ = 0;

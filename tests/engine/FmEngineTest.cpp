@@ -139,6 +139,20 @@ TEST(FmEngine, GainsFollowVolumeExpressionAndPan) {
   }
 }
 
+TEST(FmEngine, LevelAndPanValuesAbove127CountAs127) {
+  EngineRig r;
+  r.select(2);
+  r.write(opm::kVolume, 255);
+  r.write(opm::kExpression, 200);
+  r.write(opm::kPan, 0xCE);
+  r.render(1);
+  EXPECT_EQ(r.engine.volume(2), 127);
+  EXPECT_EQ(r.engine.expression(2), 127);
+  EXPECT_EQ(r.engine.pan(2), 127);
+  EXPECT_EQ(r.engine.gainLeft(2), 0);
+  EXPECT_EQ(r.engine.gainRight(2), 16129);
+}
+
 TEST(FmEngine, ChannelStaysSilentUntilOneOfItsLevelRegistersIsWritten) {
   EngineRig r;
   r.write(static_cast<uint8_t>(opm::kConnection + 1), 7);

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "tests/engine/EngineRig.h"
+#include "tests/engine/ReferenceEngine.h"
+
+// The engine skips work that cannot change a sample (operators that are off, idle stretches, detectors
+// with no source, pitch modulation that did not move). These tests render the same register streams
+// through it and through an unoptimised literal model and demand identical samples.
+namespace {
+
+struct Pair {
+  EngineRig fast;
+  ReferenceEngine reference;
+  explicit Pair(int32_t rate = 44100) : fast(rate), reference(rate) {}
+
+  void write(uint8_t reg, uint8_t value, int32_t stamp = 0) {
+    fast.write(reg, value, stamp);
+    reference.append(reg, value, stamp);
+  }
+  void detector(int32_t k, uint32_t mask, float threshold, float amount, bool softKnee) {
+    reference.setDetector(k, mask, threshold, amount, softKnee);
+    FmEngine& e = fast.engine;
+    e.detectorMask[k] = mask;
+    e.detectors[k].threshold = threshold;
+    e.detectors[k].setAmount(amount);
+    e.detectors[k].softKnee = softKnee;
+    e.detectors[k].setAttackTime(0.002f);
+    e.detectors[k].setReleaseTime(0.05f);
+  }
+  // Renders one block through both and compares every sample and every detector gain.
+  void render(int32_t frames) {
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    fast.render(frames);
+    reference.render(left.data(), right.data(), frames);
+    for (size_t i = 0; i < left.size(); ++i) {
+      ASSERT_EQ(fast.left[i], left[i]) << "frame " << i;
+      ASSERT_EQ(fast.right[i], right[i]) << "frame " << i;
+    }
+    for (int32_t k = 0; k < 16; ++k) ASSERT_EQ(fast.engine.detectorGain[k], reference.detectorGain[k]) << k;
+    ASSERT_EQ(fast.engine.random().state, reference.random.state);
+  }
+};
+
+// The full-load workload of the benchmarks: all channels keyed, LFO running, AM on every operator.
+void fullLoad(Pair& p, int32_t alg) {
+  const uint8_t keyCodes[8] = {0x3E, 0x44, 0x48, 0x4A, 0x4E, 0x54, 0x58, 0x5A};
+  for (int32_t ch = 0; ch < 8; ++ch) {
+    p.write(0x00, static_cast<uint8_t>(ch));
+    p.write(0x01, 0x02);
+    p.write(0x01, 0x00);
+    p.write(0x18, 200);
+    p.write(0x19, 0x80 | 100);
+    p.write(0x19, 60);
+    p.write(0x1B, 0x02);
+    p.write(0x02, 127);
+    p.write(0x03, static_cast<uint8_t>(16 * ch));
+    p.write(0x04, 127);
+    p.write(static_cast<uint8_t>(0x20 + ch), static_cast<uint8_t>(0xC0 | ((alg == 0 ? 7 : 0) << 3) | alg));
+    p.write(static_cast<uint8_t>(0x28 + ch), keyCodes[ch]);
+    p.write(static_cast<uint8_t>(0x30 + ch), static_cast<uint8_t>((ch * 7) << 2));
+    p.write(static_cast<uint8_t>(0x38 + ch), (5 << 4) | 2);
+    for (int32_t op = 0; op < 4; ++op) {
+      const auto s = static_cast<uint8_t>(op * 8 + ch);
+      const bool carrier = alg == 7 || op == 3;
+      p.write(0x40 + s, static_cast<uint8_t>(((op & 3) << 4) | (op + 1)));
+      p.write(0x60 + s, carrier ? 24 : 30);
+      p.write(0x80 + s, 0x40 | 31);
+      p.write(0xA0 + s, 0x80 | 6);
+      p.write(0xC0 + s, op == 2 ? 0x40 : 0);
+      p.write(0xE0 + s, (2 << 4) | 7);
+    }
+  }
+  for (int32_t ch = 0; ch < 8; ++ch) p.write(0x08, static_cast<uint8_t>(0x78 | ch));
+}
+
+TEST(EngineEquivalence, FullLoadAlgorithmsSevenAndZeroWithReleases) {
+  for (int32_t alg : {7, 0}) {
+    Pair p;
+    fullLoad(p, alg);
+    for (int32_t block = 0; block < 300; ++block) {
+      if (block == 150) {
+        for (int32_t ch = 0; ch < 8; ch += 2) p.write(0x08, static_cast<uint8_t>(ch), 17);
+      }
+      if (block == 220) p.write(0x08, 0x7B, 3);
+      p.render(256);
+      if (HasFatalFailure()) FAIL() << "algorithm " << alg << " block " << block;
+    }
+  }
+}
+
+TEST(EngineEquivalence, NoiseOperatorsAndNoiseLfosShareOneSequence) {
+  Pair p;
+  for (int32_t ch : {1, 3, 6}) {
+    p.write(0x00, static_cast<uint8_t>(ch));
+    p.write(0x02, 100);
+    p.write(0x0F, static_cast<uint8_t>(0x80 | (ch * 5)));
+    p.write(0x18, static_cast<uint8_t>(0xE0 + ch));
+    p.write(0x1B, 3);
+    p.write(0x19, 0x80 | 127);
+    p.write(0x19, 127);
+    p.write(static_cast<uint8_t>(0x38 + ch), 0x73);
+    p.write(static_cast<uint8_t>(0x20 + ch), 0x3C);
+    for (int32_t g = 0; g < 4; ++g) {
+      const auto s = static_cast<uint8_t>(g * 8 + ch);
+      p.write(0x60 + s, static_cast<uint8_t>(10 * g));
+      p.write(0x80 + s, 28);
+      p.write(0xA0 + s, 0x85);
+      p.write(0xE0 + s, 0x34);
+    }
+    p.write(0x08, static_cast<uint8_t>(0x78 | ch));
+  }
+  for (int32_t block = 0; block < 200; ++block) {
+    if (block == 120) p.write(0x08, 0x03, 100);
+    p.render(441);
+    if (HasFatalFailure()) FAIL() << "block " << block;
+  }
+}
+
+TEST(EngineEquivalence, DetectorsMuteAndFilterSwitching) {
+  Pair p;
+  fullLoad(p, 4 + 1);
+  p.fast.engine.bus[2] = 5;
+  p.reference.bus[2] = 5;
+  p.fast.engine.bus[3] = 5;
+  p.reference.bus[3] = 5;
+  p.detector(5, 1u << 5, 3000.0f, 0.8f, false);
+  p.detector(9, (1u << 5) | (1u << 0), 9000.0f, 0.5f, true);
+  p.detector(10, 1u << 7, 100.0f, 0.5f, true);
+  for (int32_t block = 0; block < 120; ++block) {
+    if (block == 30) p.write(0x06, 0, 10);
+    if (block == 40) p.write(0x06, 1, 0);
+    if (block == 60) {
+      p.fast.engine.mute = p.reference.mute = true;
+      p.detector(5, 0, 3000.0f, 0.8f, false);
+    }
+    if (block == 80) p.fast.engine.mute = p.reference.mute = false;
+    if (block == 90) p.write(0x01, 0x80, 7);
+    p.render(300);
+    if (HasFatalFailure()) FAIL() << "block " << block;
+  }
+}
+
+TEST(EngineEquivalence, RandomRegisterStreams) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
+    Pair p(seed % 3 == 0 ? 48000 : 44100);
+    for (int32_t block = 0; block < 150; ++block) {
+      const int32_t frames = 1 + pick(600);
+      for (int32_t n = pick(24); n > 0; --n) {
+        const int32_t stamp = pick(frames + 60);
+        const int32_t kind = pick(100);
+        const auto v = static_cast<uint8_t>(pick(256));
+        const auto ch = static_cast<uint8_t>(pick(8));
+        if (kind < 35) {
+          const uint8_t bases[6] = {0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0};
+          uint8_t value = v;
+          if (bases[kind % 6] == 0x60) value = static_cast<uint8_t>(v & 0x3F);  // mostly audible levels
+          if (bases[kind % 6] == 0x80) value = static_cast<uint8_t>(v | 0x10);  // mostly quick attacks
+          p.write(static_cast<uint8_t>(bases[kind % 6] + pick(32)), value, stamp);
+        } else if (kind < 55) {
+          p.write(0x08, static_cast<uint8_t>(v & 0x7F), stamp);
+        } else if (kind < 67) {
+          p.write(static_cast<uint8_t>(0x20 + 8 * pick(4) + ch), v, stamp);
+        } else if (kind < 80) {
+          const uint8_t regs[6] = {0x01, 0x18, 0x19, 0x1B, 0x0F, 0x02};
+          p.write(0x00, ch, stamp);
+          p.write(regs[pick(6)], static_cast<uint8_t>(kind == 70 ? v | 0x80 : v & 0x7F), stamp);
+        } else if (kind < 90) {
+          p.write(0x00, ch, stamp);
+          p.write(static_cast<uint8_t>(0x02 + pick(3)), static_cast<uint8_t>(v & 0x7F), stamp);
+        } else if (kind < 95) {
+          p.write(static_cast<uint8_t>(0x05 + pick(2)), static_cast<uint8_t>(v % 8), stamp);
+        } else if (kind < 99) {
+          p.write(0x09, ch, stamp);
+        } else {
+          p.write(static_cast<uint8_t>(pick(256)), v, stamp);  // anything, including voice reset
+        }
+      }
+      p.render(frames);
+      if (HasFatalFailure()) FAIL() << "seed " << seed << " block " << block;
+    }
+  }
+}
+
+}  // namespace
