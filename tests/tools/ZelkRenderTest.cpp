@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Runs the built zelk-render and inspects what it writes.
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+Result run(const std::string& args) {
+  const std::string command = std::string(ZELK_RENDER_PATH) + " " + args + " 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  Result r{-1, {}};
+  if (!p) return r;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char name[] = "/tmp/zelk-render-test-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path write(const char* name, const std::string& text) const {
+    std::ofstream(path / name) << text;
+    return path / name;
+  }
+};
+
+uint32_t le32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+std::vector<float> floats(const std::string& s, size_t from) {
+  std::vector<float> f((s.size() - from) / 4);
+  for (size_t i = 0; i < f.size(); ++i) {
+    const uint32_t bits = le32(s, from + 4 * i);
+    std::memcpy(&f[i], &bits, 4);
+  }
+  return f;
+}
+
+// A4 on channel 0, C2 alone at full level, hard left, keyed at frame 100 of block 1.
+const char* kToneStream =
+    "# A4\n"
+    "0 0 0x00 0\n0 0 0x02 127\n0 0 0x03 0\n0 0 0x20 0xC7\n0 0 0x28 0x4A\n0 0 0x30 0\n"
+    "0 0 0x58 0x01\n0 0 0x78 0\n0 0 0x98 0x1F\n0 0 0xB8 0\n0 0 0xD8 0\n0 0 0xF8 0x0F\n"
+    "1 100 0x08 0x40\n";
+
+TEST(ZelkRender, RendersARegisterStreamAsRawFloats) {
+  TempDir dir;
+  const fs::path stream = dir.write("tone.txt", kToneStream);
+  const Result r = run("--registers " + stream.string() + " --block 128 --frames 8820 --raw " +
+                       (dir.path / "out.f32").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<float> f = floats(readFile(dir.path / "out.f32"), 0);
+  ASSERT_EQ(f.size(), 2u * 8820);
+  int32_t crossings = 0;
+  for (size_t i = 0; i < 8820; ++i) {
+    EXPECT_EQ(f[2 * i + 1], 0.0f);  // hard left
+    if (i < 228) {
+      EXPECT_EQ(f[2 * i], 0.0f) << i;  // keyed at frame 128 + 100
+    }
+    if (i > 0 && f[2 * i - 2] < 0.0f && f[2 * i] >= 0.0f) ++crossings;
+  }
+  EXPECT_NEAR(crossings, 84, 2);  // 439.96 Hz for 0.195 s after the key-on
+}
+
+TEST(ZelkRender, WavOutputCarriesTheSameSamplesBehindAFloatHeader) {
+  TempDir dir;
+  const fs::path stream = dir.write("tone.txt", kToneStream);
+  const std::string common = "--registers " + stream.string() + " --rate 48000 --frames 1000 ";
+  ASSERT_EQ(run(common + "--raw " + (dir.path / "a.f32").string()).status, 0);
+  ASSERT_EQ(run(common + "--wav " + (dir.path / "a.wav").string()).status, 0);
+  const std::string raw = readFile(dir.path / "a.f32");
+  const std::string wav = readFile(dir.path / "a.wav");
+  ASSERT_EQ(wav.size(), 44 + raw.size());
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(le32(wav, 20) & 0xFFFF, 3u);  // IEEE float
+  EXPECT_EQ(le32(wav, 20) >> 16, 2u);     // stereo
+  EXPECT_EQ(le32(wav, 24), 48000u);
+  EXPECT_EQ(le32(wav, 28), 48000u * 8);
+  EXPECT_EQ(le32(wav, 32), 8u | 32u << 16);  // block align 8, 32 bits
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(le32(wav, 40), raw.size());
+  EXPECT_EQ(wav.substr(44), raw);
+}
+
+TEST(ZelkRender, DefaultLengthCoversTheStreamAndAtLeastOneSecond) {
+  TempDir dir;
+  const fs::path stream = dir.write("late.txt", "400 0 0x00 0\n");
+  ASSERT_EQ(run("--registers " + stream.string() + " --raw " + (dir.path / "o.f32").string()).status, 0);
+  EXPECT_EQ(fs::file_size(dir.path / "o.f32"), 401u * 256 * 8);
+  const fs::path early = dir.write("early.txt", "# nothing\n");
+  ASSERT_EQ(run("--registers " + early.string() + " --raw " + (dir.path / "p.f32").string()).status, 0);
+  EXPECT_EQ(fs::file_size(dir.path / "p.f32"), 44100u * 8);
+}
+
+TEST(ZelkRender, MalformedStreamStopsNamingTheLine) {
+  TempDir dir;
+  const fs::path stream = dir.write("bad.txt", "0 0 0x00 0\n\n0 0 0x1FF 0\n");
+  const Result r = run("--registers " + stream.string() + " --raw " + (dir.path / "o.f32").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("line 3"), std::string::npos) << r.out;
+}
+
+TEST(ZelkRender, BadArgumentsShowTheUsage) {
+  const char* bad[] = {"",
+                       "--registers x.txt",
+                       "--registers x.txt --raw a --wav b",
+                       "--registers x.txt --raw a --block 0",
+                       "--registers x.txt --raw a --rate abc",
+                       "--registers x.txt --raw a --frames",
+                       "--bogus"};
+  for (const char* args : bad) {
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.out.find("usage: zelk-render"), std::string::npos) << args;
+  }
+  const Result help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--dump-tables"), std::string::npos);
+}
+
+TEST(ZelkRender, MissingStreamFileFails) {
+  TempDir dir;
+  const Result r =
+      run("--registers " + (dir.path / "none.txt").string() + " --raw " + (dir.path / "o").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("cannot open"), std::string::npos);
+}
+
+TEST(ZelkRender, DumpTablesListsEveryTableWithItsEntries) {
+  const Result r = run("--dump-tables");
+  ASSERT_EQ(r.status, 0);
+  std::map<std::string, int32_t> counts;
+  std::map<std::string, std::map<int32_t, int32_t>> values;
+  std::istringstream in(r.out);
+  std::string name;
+  int32_t index = 0;
+  int32_t value = 0;
+  while (in >> name >> index >> value) {
+    ++counts[name];
+    values[name][index] = value;
+  }
+  const std::pair<const char*, int32_t> expected[] = {
+      {"sine", 1024},
+      {"expLevel", 4097},
+      {"noiseLevel", 4097},
+      {"decayLevel", 16},
+      {"slotToOperator", 32},
+      {"phaseOctave", 768},
+      {"phaseIncrement", 8448},
+      {"detune1Scaled", 132},
+      {"envelopeRate.mask", 96},
+      {"envelopeRate.step", 96},
+      {"panLeft", 128},
+      {"panRight", 128},
+      {"lfoPitchSaw", 512},
+      {"lfoPitchTriangle", 512},
+      {"lfoAmplitudeSaw", 512},
+      {"lfoAmplitudeTriangle", 512},
+      {"detune1", 132},
+      {"detune2Offset", 4},
+      {"pmsMultiplier", 8},
+      {"pmsShift", 8},
+  };
+  for (auto [table, n] : expected) EXPECT_EQ(counts[table], n) << table;
+  EXPECT_EQ(values["sine"][768], -4095);
+  EXPECT_EQ(values["expLevel"][384], 1);
+  EXPECT_EQ(values["expLevel"][-3072], 0);
+  EXPECT_EQ(values["phaseOctave"][767], 2593);
+  EXPECT_EQ(values["panLeft"][64], 361);
+  EXPECT_EQ(values["outputRate"][0], 44100);
+  EXPECT_EQ(values["chipRate"][0], 111875);
+}
+
+}  // namespace
