@@ -12,4 +12,6 @@ bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DZELK_SANITIZE=ON -DZ
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/asan && ctest --output-on-failure -j "$(nproc)")
+
+bash scripts/fuzz.sh
 echo "All tests passed."

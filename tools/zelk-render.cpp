@@ -1,161 +1,44 @@
-// zelk-render: drives the ZELK FM engine and plug-in object from the command line. Each mode is one
-// function; main only picks the mode.
-#include <algorithm>
-#include <charconv>
+// zelk-render: drives the ZELK FM plug-in object (and, for the register modes, one engine) from the
+// command line. Each mode is its own command; main only picks the mode.
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <memory>
+#include <filesystem>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <system_error>
 
-#include "engine/FmEngine.h"
-#include "tools/RegisterStream.h"
-#include "tools/TableDump.h"
-#include "tools/WavFile.h"
+#include "tools/RegistersCommand.h"
+#include "tools/render/BankCommand.h"
+#include "tools/render/BankTransfer.h"
+#include "tools/render/RenderOptions.h"
+#include "tools/render/SongCommand.h"
 
 namespace {
+constexpr int kUsageError = 2;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr int32_t kEngineReady = 2;
-
-void usage(FILE* out) {
-  std::fprintf(
-      out,
-      "usage: zelk-render --registers STREAM [--rate R] [--block N] [--frames F] (--raw OUT.f32 | --wav "
-      "OUT.wav)\n"
-      "       zelk-render --dump-tables\n"
-      "       zelk-render --help\n"
-      "\n"
-      "Renders with the ZELK FM synthesizer without a host.\n"
-      "  --registers STREAM  render the register writes of the text file STREAM (- for standard input)\n"
-      "                      through one engine. Each line is \"block frame register value\", numbers\n"
-      "                      decimal or 0x-prefixed hexadecimal: before block number `block` renders,\n"
-      "                      the write is queued with stamp `frame`. Blank lines and lines starting\n"
-      "                      with # are ignored.\n"
-      "    --rate R          output rate in hertz (default 44100)\n"
-      "    --block N         block length in frames (default 256)\n"
-      "    --frames F        frames to render (default: to the end of the stream's last block, and\n"
-      "                      at least one second)\n"
-      "    --raw OUT.f32     write interleaved little-endian float32 stereo frames, nothing else\n"
-      "    --wav OUT.wav     write a 32-bit float stereo WAV file\n"
-      "  --dump-tables       print every constant and built table of an engine at the default rates,\n"
-      "                      one \"name index value\" line per entry\n"
-      "  --help              show this text\n");
+// The folder holding this program; the plug-in and its default bank are built beside it.
+std::string programDirectory(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) self = std::filesystem::absolute(argv0, ec);
+  return self.parent_path().string();
 }
 
-bool parseCount(const char* text, int64_t& value, int64_t lowest) {
-  const char* end = text + std::strlen(text);
-  const auto [next, ec] = std::from_chars(text, end, value);
-  return ec == std::errc() && next == end && value >= lowest;
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-// An engine as the plug-in constructor leaves it: tables built and reset.
-std::unique_ptr<FmEngine> makeEngine(int32_t outputRate) {
-  auto engine = std::make_unique<FmEngine>();
-  engine->outputRate = outputRate;
-  engine->rebuildTables();
-  engine->reset();
-  engine->readyFlag = kEngineReady;
-  return engine;
-}
+constexpr const char* kSongSynopsis =
+    "usage: zelk-render SONG.mid -o OUT.wav [--bank FILE] [--program N] [--rate R] [--block N]\n"
+    "                   [--format f32|s16|s24] [--seconds-tail S] [--quiet]\n"
+    "       zelk-render --bank IN --save-bank OUT\n";
 
-struct RegistersOptions {
-  std::string stream;
-  int32_t rate = FmEngine::kDefaultOutputRate;
-  int32_t block = 256;
-  int64_t frames = -1;  // -1: derived from the stream
-  std::string output;
-  WavFile::Kind kind = WavFile::Kind::kRaw;
-};
-
-int renderRegisters(const RegistersOptions& o) {
-  std::vector<StreamWrite> writes;
-  std::string error;
-  bool parsed = false;
-  if (o.stream == "-") {
-    parsed = parseRegisterStream(std::cin, writes, error);
-  } else {
-    std::ifstream in(o.stream, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "zelk-render: cannot open %s\n", o.stream.c_str());
-      return kExitFailure;
-    }
-    parsed = parseRegisterStream(in, writes, error);
-  }
-  if (!parsed) {
-    std::fprintf(stderr, "zelk-render: %s: %s\n", o.stream.c_str(), error.c_str());
-    return kExitFailure;
-  }
-  int64_t frames = o.frames;
-  if (frames < 0) {
-    const int64_t blocks = writes.empty() ? 0 : writes.back().block + 1;
-    frames = std::max<int64_t>(blocks * o.block, o.rate);
-  }
-
-  WavFile out;
-  if (!out.open(o.output.c_str(), o.kind, o.rate)) {
-    std::fprintf(stderr, "zelk-render: cannot create %s\n", o.output.c_str());
-    return kExitFailure;
-  }
-  std::unique_ptr<FmEngine> engine = makeEngine(o.rate);
-  std::vector<float> left(static_cast<size_t>(o.block));
-  std::vector<float> right(static_cast<size_t>(o.block));
-  size_t next = 0;
-  for (int64_t block = 0, done = 0; done < frames; ++block) {
-    for (; next < writes.size() && writes[next].block == block; ++next) {
-      const StreamWrite& w = writes[next];
-      if (!engine->queue().append(w.reg, w.value, w.frame)) {
-        std::fprintf(stderr, "zelk-render: line %d: register queue full, write dropped\n", w.line);
-      }
-    }
-    const auto n = static_cast<int32_t>(std::min<int64_t>(o.block, frames - done));
-    engine->render(left.data(), right.data(), n);
-    if (!out.write(left.data(), right.data(), n)) break;
-    done += n;
-  }
-  if (!out.close()) {
-    std::fprintf(stderr, "zelk-render: cannot write %s\n", o.output.c_str());
-    return kExitFailure;
-  }
-  return kExitOk;
-}
-
-int dumpEngineTables() {
-  std::unique_ptr<FmEngine> engine = makeEngine(FmEngine::kDefaultOutputRate);
-  dumpTables(*engine, stdout);
-  return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
-}
-
-// Reads the options of --registers; false on anything unknown or malformed.
-bool parseRegistersOptions(int argc, char** argv, RegistersOptions& o) {
-  bool haveOutput = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (i + 1 >= argc) return false;
-    const char* value = argv[++i];
-    int64_t n = 0;
-    if (arg == "--registers") {
-      o.stream = value;
-    } else if (arg == "--rate" && parseCount(value, n, 1) && n <= 1000000) {
-      o.rate = static_cast<int32_t>(n);
-    } else if (arg == "--block" && parseCount(value, n, 1) && n <= 1 << 20) {
-      o.block = static_cast<int32_t>(n);
-    } else if (arg == "--frames" && parseCount(value, n, 0)) {
-      o.frames = n;
-    } else if ((arg == "--raw" || arg == "--wav") && !haveOutput) {
-      o.output = value;
-      o.kind = arg == "--raw" ? WavFile::Kind::kRaw : WavFile::Kind::kWav;
-      haveOutput = true;
-    } else {
-      return false;
-    }
-  }
-  return !o.stream.empty() && haveOutput;
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "zelk-render: %s\n%sRun zelk-render --help for the options.\n", message.c_str(),
+               kSongSynopsis);
+  return kUsageError;
 }
 
 bool hasArgument(int argc, char** argv, const char* name) {
@@ -165,18 +48,76 @@ bool hasArgument(int argc, char** argv, const char* name) {
   return false;
 }
 
+std::string registersHelp() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) return {};
+  printRegistersUsage(out);
+  std::fclose(out);
+  std::string help(text, size);
+  std::free(text);
+  return help;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    usage(stdout);
-    return kExitOk;
+  if (argc == 2 && std::strcmp(argv[1], "--dump-tables") == 0) return runDumpTablesCommand();
+  if (hasArgument(argc, argv, "--registers")) return runRegistersCommand(argc, argv);
+
+  RenderOptions options;
+  std::string format = "f32";
+  CLI::App app{
+      "zelk-render: plays a Standard MIDI File through the ZELK FM synthesizer into a WAV file\n"
+      "or writes its bank to a file."};
+  app.add_option("song", options.song, "MIDI file to play (format 0 or 1)");
+  app.add_option("-o,--output", options.output, "WAV file to write");
+  app.add_option("--bank", options.bank, "bank file (.fxb) to load first");
+  app.add_option("--save-bank", options.saveBank, "write the instance's bank to this .fxb file");
+  app.add_option("--program", options.program, "host program to select before playing (0-127)")
+      ->check(CLI::Range(0, 127));
+  app.add_option("--rate", options.rate, "sample rate in Hz (default 44100)")
+      ->check(CLI::Range(8000, 384000));
+  app.add_option("--block", options.block, "frames per processReplacing block (default 512)")
+      ->check(CLI::Range(1, 8192));
+  app.add_option("--format", format, "WAV sample format: f32, s16 or s24 (default f32)")
+      ->check(CLI::IsMember({"f32", "s16", "s24"}));
+  app.add_option("--seconds-tail", options.tailSeconds,
+                 "longest release tail after the song's end, in seconds (default 10)")
+      ->check(CLI::Range(0.0, 600.0));
+  app.add_flag("-q,--quiet", options.quiet, "no progress bar and no summary");
+  app.footer("\nThe engine's register modes:\n" + registersHelp());
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return usageError(e.what());
   }
-  if (argc == 2 && std::strcmp(argv[1], "--dump-tables") == 0) return dumpEngineTables();
-  if (hasArgument(argc, argv, "--registers")) {
-    RegistersOptions options;
-    if (parseRegistersOptions(argc, argv, options)) return renderRegisters(options);
+  AudioFileWriter::parseSample(format, options.sample);
+  options.pluginDirectory = programDirectory(argv[0]);
+
+  if (options.song.empty() && options.saveBank.empty()) {
+    return usageError("nothing to do: give a MIDI file to play, or --bank IN --save-bank OUT");
   }
-  usage(stderr);
-  return kExitUsage;
+  if (!options.song.empty() && options.output.empty())
+    return usageError("give the WAV file to write with -o");
+  if (options.song.empty() && !options.output.empty()) return usageError("-o needs a MIDI file to play");
+  for (const std::string* bank : {&options.bank, &options.saveBank}) {
+    if (!bank->empty() && !BankTransfer::knownKind(*bank)) {
+      return usageError(*bank + ": unknown bank kind (a .fxb bank file is expected)");
+    }
+  }
+  // Outputs are created or replaced; none may be one of the inputs.
+  for (const std::string* out : {&options.output, &options.saveBank}) {
+    for (const std::string* in : {&options.song, &options.bank}) {
+      if (sameFile(*out, *in)) return usageError(*out + " is an input; it would be overwritten");
+    }
+  }
+
+  if (!options.saveBank.empty()) {
+    int code = runBankCommand(options);
+    if (code != 0 || options.song.empty()) return code;
+  }
+  return runSongCommand(options);
 }

@@ -1,0 +1,139 @@
+// zelk-render as a user runs it: exit codes and messages for bad input, and inputs left untouched.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/midi/MidiWriter.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code;
+  std::string output;  // standard output and standard error
+};
+
+Outcome run(const std::string& arguments) {
+  std::string command = std::string("'") + ZELK_RENDER_PATH + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  Outcome r{-1, {}};
+  if (pipe == nullptr) return r;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
+  int status = pclose(pipe);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::vector<uint8_t> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+class RenderCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("zelk-render-cli-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    MidiWriter writer(0, 96);
+    int t = writer.addTrack();
+    writer.note(t, 0, 0, 60, 100, 96);
+    song = writer.bytes();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string path(const char* name) { return "'" + (dir / name).string() + "'"; }
+
+  fs::path dir;
+  std::vector<uint8_t> song;
+};
+}  // namespace
+
+TEST_F(RenderCli, MalformedSongsFailWithAMessageAndLeaveNoDoubtAboutWhy) {
+  std::vector<uint8_t> truncated(song.begin(), song.end() - 5);
+  std::vector<uint8_t> beyond = song;
+  beyond[21] = 0xF0;  // track chunk length low byte: beyond the file end
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"truncated.mid", truncated, "truncated.mid: chunk at offset 14 declares"},
+      {"beyond.mid", beyond, "beyond.mid: chunk at offset 14 declares 240 bytes"},
+      {"text.mid", {'h', 'e', 'l', 'l', 'o'}, "not a Standard MIDI File"},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir / c.name, c.data);
+    Outcome r = run(path(c.name) + " -o " + path("out.wav"));
+    EXPECT_EQ(r.code, 1) << c.name << ": " << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(dir / c.name), c.data) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+TEST_F(RenderCli, MissingFilesAndBadOptionsAreReported) {
+  writeFile(dir / "song.mid", song);
+  writeFile(dir / "bank.txt", {1, 2, 3});
+  struct Case {
+    std::string arguments;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {path("missing.mid") + " -o " + path("out.wav"), 1, "missing.mid: cannot open"},
+      {"", 2, "nothing to do"},
+      {path("song.mid"), 2, "-o"},
+      {path("song.mid") + " -o " + path("song.mid"), 2, "is an input"},
+      {path("song.mid") + " -o " + path("out.wav") + " --rate 12", 2, "rate"},
+      {path("song.mid") + " -o " + path("out.wav") + " --format u8", 2, "format"},
+      {path("song.mid") + " -o " + path("out.wav") + " --bank " + path("bank.txt"), 2, "unknown bank kind"},
+      {path("song.mid") + " -o " + path("out.wav") + " --bank " + path("none.fxb"), 1,
+       "none.fxb: cannot open"},
+      {path("song.mid") + " -o " + path("no/such/folder/out.wav"), 1, "cannot create"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run(c.arguments);
+    EXPECT_EQ(r.code, c.code) << c.arguments << ": " << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << ": " << r.output;
+  }
+  EXPECT_EQ(readFile(dir / "song.mid"), song);
+}
+
+TEST_F(RenderCli, WritesAWavFileOfTheSongAndItsTail) {
+  writeFile(dir / "song.mid", song);
+  for (const char* format : {"f32", "s16", "s24"}) {
+    Outcome r =
+        run(path("song.mid") + " -o " + path("out.wav") + " --quiet --seconds-tail 1 --format " + format);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    SF_INFO info{};
+    SNDFILE* wav = sf_open((dir / "out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(wav, nullptr) << format;
+    sf_close(wav);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, std::string(format) == "f32"   ? SF_FORMAT_FLOAT
+                                               : std::string(format) == "s16" ? SF_FORMAT_PCM_16
+                                                                              : SF_FORMAT_PCM_24);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 44100);
+    // The song is one beat at 120 beats per minute: 22,050 frames, then at most the one-second tail,
+    // in whole blocks of 512.
+    EXPECT_GE(info.frames, 22050);
+    EXPECT_LE(info.frames, 22050 + 44100 + 512);
+  }
+  EXPECT_EQ(readFile(dir / "song.mid"), song);
+}

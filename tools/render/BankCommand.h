@@ -1,0 +1,6 @@
+#pragma once
+#include "tools/render/RenderOptions.h"
+
+// zelk-render --bank IN --save-bank OUT: converts a bank between .opm and .fxb through an instance.
+// Returns the process exit code; messages go to standard error.
+int runBankCommand(const RenderOptions& options);
