@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,10 +44,15 @@ std::string readFile(const fs::path& p) {
 struct TempDir {
   fs::path path;
   TempDir() {
-    char name[] = "/tmp/zelk-render-test-XXXXXX";
-    path = mkdtemp(name);
+    std::random_device random;
+    do {
+      path = fs::temp_directory_path() / ("zelk-render-test-" + std::to_string(random()));
+    } while (!fs::create_directory(path));
   }
-  ~TempDir() { fs::remove_all(path); }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
   fs::path write(const char* name, const std::string& text) const {
     std::ofstream(path / name) << text;
     return path / name;
