@@ -1,6 +1,7 @@
 #include "engine/FmEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "engine/OpmRegisters.h"
@@ -22,6 +23,7 @@ constexpr int32_t kDetectorShift = 14;
 constexpr int32_t kEnvelopeDivider = 3;  // rate-accumulator periods per envelope tick
 constexpr int32_t kDefaultPan = 64;
 constexpr int32_t kBusMask = 15;
+constexpr uint32_t kAllChannels = 0xFF;
 }  // namespace
 
 FmEngine::FmEngine() = default;
@@ -220,15 +222,16 @@ void FmEngine::clearFilter() {
   filterRight_.clear();
 }
 
-bool FmEngine::operatorsActive() const {
+uint32_t FmEngine::activeChannels() const {
+  uint32_t active = 0;
   for (int32_t ch = 0; ch < kChannels; ++ch) {
     const FmOperator* ops = &operators_[4 * ch];
     if (!ops[kM1].off() || !ops[kC1].off() || !ops[kM2].off() || !ops[kC2].off() ||
         ops[kM1].feedbackPending()) {
-      return true;
+      active |= 1u << ch;
     }
   }
-  return false;
+  return active;
 }
 
 bool FmEngine::filterQuiet() const {
@@ -258,8 +261,8 @@ void FmEngine::render(float* left, float* right, int32_t frames) {
   }
 }
 
-template <bool kStepOperators>
-void FmEngine::clockEnvelopes() {
+template <bool kAllActive>
+void FmEngine::clockEnvelopes(uint32_t active) {
   rateAccumulator_ -= tables_.chipRate;
   while (rateAccumulator_ < 0) {
     rateAccumulator_ += 2 * tables_.outputRate;
@@ -267,8 +270,13 @@ void FmEngine::clockEnvelopes() {
       envelopeDivider_ = kEnvelopeDivider;
       ++envelopeCounter_;
       // Operators that are off have a descriptor that never matches: stepping them changes nothing.
-      if (kStepOperators) {
+      if (kAllActive) {
         for (FmOperator& o : operators_) o.stepEnvelope(envelopeCounter_);
+      } else {
+        for (uint32_t bits = active; bits != 0; bits &= bits - 1) {
+          FmOperator* ops = &operators_[4 * std::countr_zero(bits)];
+          for (int32_t k = 0; k < 4; ++k) ops[k].stepEnvelope(envelopeCounter_);
+        }
       }
     }
   }
@@ -350,28 +358,39 @@ void FmEngine::runDetectors(const int32_t* channelOut) {
 }
 
 void FmEngine::synthesize(float* left, float* right, int32_t begin, int32_t end) {
-  // Writes only come between segments, so what is idle at the start stays idle to the end.
-  const bool sounding = operatorsActive();
+  // Writes only come between segments, so a channel that is silent at the start (every operator off
+  // and no feedback left) stays silent to the end: its operators need neither samples nor envelope
+  // steps, and its output is 0.
+  const uint32_t active = activeChannels();
   const bool detecting = detectorsActive();
   if (!detecting) detectorGain.fill(-1.0f);
-  if (!sounding && !detecting && filterQuiet()) {
+  if (active == kAllChannels) {
+    synthesizeFrames<true>(left, right, begin, end, active, detecting);
+  } else if (active != 0 || detecting || !filterQuiet()) {
+    synthesizeFrames<false>(left, right, begin, end, active, detecting);
+  } else {
     // Silent channels into an empty filter give exact zeros; only the clocks move.
     for (int32_t i = begin; i < end; ++i) {
-      clockEnvelopes<false>();
+      clockEnvelopes<false>(0);
       for (FmLfo& l : lfos_) l.step();
       left[i] = 0.0f;
       right[i] = 0.0f;
     }
-    return;
   }
+}
+
+template <bool kAllActive>
+void FmEngine::synthesizeFrames(float* left, float* right, int32_t begin, int32_t end, uint32_t active,
+                                bool detecting) {
   int32_t channelOut[kChannels] = {};
   for (int32_t i = begin; i < end; ++i) {
-    if (sounding) {
-      clockEnvelopes<true>();
-      for (int32_t ch = 0; ch < kChannels; ++ch) channelOut[ch] = channelSample(ch);
-    } else {
-      clockEnvelopes<false>();
-      for (FmLfo& l : lfos_) l.step();
+    clockEnvelopes<kAllActive>(active);
+    for (int32_t ch = 0; ch < kChannels; ++ch) {
+      if (kAllActive || (active & (1u << ch))) {
+        channelOut[ch] = channelSample(ch);
+      } else {
+        lfos_[ch].step();
+      }
     }
     if (detecting) runDetectors(channelOut);
     if (mute) {
@@ -381,9 +400,17 @@ void FmEngine::synthesize(float* left, float* right, int32_t begin, int32_t end)
     }
     int32_t mixLeft = 0;
     int32_t mixRight = 0;
-    for (int32_t ch = 0; ch < kChannels; ++ch) {
-      mixLeft += (channelOut[ch] * gainLeft_[ch]) >> kGainShift;
-      mixRight += (channelOut[ch] * gainRight_[ch]) >> kGainShift;
+    if (kAllActive) {
+      for (int32_t ch = 0; ch < kChannels; ++ch) {
+        mixLeft += (channelOut[ch] * gainLeft_[ch]) >> kGainShift;
+        mixRight += (channelOut[ch] * gainRight_[ch]) >> kGainShift;
+      }
+    } else {
+      for (uint32_t bits = active; bits != 0; bits &= bits - 1) {
+        const int32_t ch = std::countr_zero(bits);
+        mixLeft += (channelOut[ch] * gainLeft_[ch]) >> kGainShift;
+        mixRight += (channelOut[ch] * gainRight_[ch]) >> kGainShift;
+      }
     }
     mixLeft = (mixLeft >> kMixShift) & kMixLowBitsCleared;
     mixRight = (mixRight >> kMixShift) & kMixLowBitsCleared;

@@ -86,12 +86,15 @@ class FmEngine {
   void fastRelease(int32_t ch);
   void updateGains(int32_t ch);
   void clearFilter();
-  bool operatorsActive() const;
+  uint32_t activeChannels() const;
   bool detectorsActive() const;
   void synthesize(float* left, float* right, int32_t begin, int32_t end);
   bool filterQuiet() const;
-  template <bool kStepOperators>
-  void clockEnvelopes();
+  template <bool kAllActive>
+  void clockEnvelopes(uint32_t active);
+  template <bool kAllActive>
+  void synthesizeFrames(float* left, float* right, int32_t begin, int32_t end, uint32_t active,
+                        bool detecting);
   [[gnu::always_inline]] inline int32_t channelSample(int32_t ch);
   void runDetectors(const int32_t* channelOut);
 

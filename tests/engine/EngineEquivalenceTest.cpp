@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/FullLoadWorkload.h"
 #include "tests/engine/EngineRig.h"
 #include "tests/engine/ReferenceEngine.h"
 
@@ -44,36 +45,10 @@ struct Pair {
   }
 };
 
-// The full-load workload of the benchmarks: all channels keyed, LFO running, AM on every operator.
 void fullLoad(Pair& p, int32_t alg) {
-  const uint8_t keyCodes[8] = {0x3E, 0x44, 0x48, 0x4A, 0x4E, 0x54, 0x58, 0x5A};
-  for (int32_t ch = 0; ch < 8; ++ch) {
-    p.write(0x00, static_cast<uint8_t>(ch));
-    p.write(0x01, 0x02);
-    p.write(0x01, 0x00);
-    p.write(0x18, 200);
-    p.write(0x19, 0x80 | 100);
-    p.write(0x19, 60);
-    p.write(0x1B, 0x02);
-    p.write(0x02, 127);
-    p.write(0x03, static_cast<uint8_t>(16 * ch));
-    p.write(0x04, 127);
-    p.write(static_cast<uint8_t>(0x20 + ch), static_cast<uint8_t>(0xC0 | ((alg == 0 ? 7 : 0) << 3) | alg));
-    p.write(static_cast<uint8_t>(0x28 + ch), keyCodes[ch]);
-    p.write(static_cast<uint8_t>(0x30 + ch), static_cast<uint8_t>((ch * 7) << 2));
-    p.write(static_cast<uint8_t>(0x38 + ch), (5 << 4) | 2);
-    for (int32_t op = 0; op < 4; ++op) {
-      const auto s = static_cast<uint8_t>(op * 8 + ch);
-      const bool carrier = alg == 7 || op == 3;
-      p.write(0x40 + s, static_cast<uint8_t>(((op & 3) << 4) | (op + 1)));
-      p.write(0x60 + s, carrier ? 24 : 30);
-      p.write(0x80 + s, 0x40 | 31);
-      p.write(0xA0 + s, 0x80 | 6);
-      p.write(0xC0 + s, op == 2 ? 0x40 : 0);
-      p.write(0xE0 + s, (2 << 4) | 7);
-    }
-  }
-  for (int32_t ch = 0; ch < 8; ++ch) p.write(0x08, static_cast<uint8_t>(0x78 | ch));
+  fullLoadWorkload(alg, [&](int32_t reg, int32_t value) {
+    p.write(static_cast<uint8_t>(reg), static_cast<uint8_t>(value));
+  });
 }
 
 TEST(EngineEquivalence, FullLoadAlgorithmsSevenAndZeroWithReleases) {
