@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 
 #include "engine/OpmRegisters.h"
 
@@ -156,7 +155,7 @@ void FmEngine::decodeChannel(uint8_t reg, uint8_t v) {
       for (int32_t k = 0; k < 4; ++k) ops[k].setKeyCode(v, tables_);
       break;
     case opm::kKeyFraction:
-      for (int32_t k = 0; k < 4; ++k) ops[k].setKeyFraction(v >> opm::kKeyFractionShift, tables_);
+      for (int32_t k = 0; k < 4; ++k) ops[k].setKeyFraction(v >> opm::kKeyFractionShift);
       break;
     default:  // opm::kSensitivity: the register's own channel, not the selected one
       lfos_[ch].setSensitivity(ch, v);
@@ -180,7 +179,7 @@ void FmEngine::decodeOperator(uint8_t reg, uint8_t v) {
       o.setAmEnableDecay1(v);
       break;
     case opm::kDetune2Decay2:
-      o.setDetune2Decay2(v, tables_);
+      o.setDetune2Decay2(v);
       break;
     default:  // opm::kDecayLevelRelease
       o.setDecayLevelRelease(v, tables_);

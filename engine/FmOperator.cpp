@@ -73,7 +73,7 @@ void FmOperator::setKeyCode(int32_t v, const FmTables& t) {
   copyCurrent();
 }
 
-void FmOperator::setKeyFraction(int32_t kf, const FmTables&) {
+void FmOperator::setKeyFraction(int32_t kf) {
   kf_ = kf & 63;
   updateKeyIndex();
   cachedPm_ = kPmMarker;
@@ -106,7 +106,7 @@ void FmOperator::setAmEnableDecay1(int32_t v) {
   amMask_ = (v & opm::kAmEnable) ? -1 : 0;
 }
 
-void FmOperator::setDetune2Decay2(int32_t v, const FmTables&) {
+void FmOperator::setDetune2Decay2(int32_t v) {
   dt2Offset_ = FmTables::kDetune2Offset[(v >> opm::kDetune2Shift) & opm::kDetune2Mask];
   updateKeyIndex();
   cachedPm_ = kPmMarker;

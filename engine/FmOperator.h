@@ -31,12 +31,12 @@ class FmOperator {
   void applyRates(const FmTables& t);
 
   void setKeyCode(int32_t v, const FmTables& t);
-  void setKeyFraction(int32_t kf, const FmTables& t);
+  void setKeyFraction(int32_t kf);
   void setDetuneMultiple(int32_t v, const FmTables& t);
   void setTotalLevel(int32_t v);
   void setKeyScaleAttack(int32_t v);
   void setAmEnableDecay1(int32_t v);
-  void setDetune2Decay2(int32_t v, const FmTables& t);
+  void setDetune2Decay2(int32_t v);
   void setDecayLevelRelease(int32_t v, const FmTables& t);
   void setNoise(int32_t v);
   void setFeedback(int32_t fl);

@@ -298,9 +298,12 @@ TEST(FmEngine, A4MeasuresAt439Point96HertzAndKeepsItsPitchAcrossARateChange) {
   EXPECT_NEAR(measuredFrequency(up.left, 44100.0), 879.92, 0.1);
 }
 
-TEST(FmEngine, TwoEnginesAtDifferentRatesRenderAsEachWouldAlone) {
-  EngineRig alone(44100), a(44100), b(48000);
-  for (EngineRig* r : {&alone, &a, &b}) {
+TEST(FmEngine, EnginesAtDifferentRatesRenderAsEachWouldAlone) {
+  // a and c run interleaved with b (whose output rate changes midway); each must match a twin that
+  // renders alone. c runs at the 4 MHz chip clock.
+  EngineRig aloneA(44100), aloneC(44100), a(44100), b(48000), c(44100);
+  for (EngineRig* r : {&aloneC, &c}) r->changeChipRate(125000);
+  for (EngineRig* r : {&aloneA, &aloneC, &a, &b, &c}) {
     r->tone(2, 0x3E, 0);
     r->select(2);
     r->write(opm::kNoise, 0x85);
@@ -309,16 +312,24 @@ TEST(FmEngine, TwoEnginesAtDifferentRatesRenderAsEachWouldAlone) {
     r->write(opm::kLfoDepth, 0x80 | 90);
     r->write(opm::kSensitivity + 2, 0x63);
   }
-  std::vector<float> expected, got;
+  std::vector<float> expectedA, expectedC, gotA, gotC;
   for (int32_t block = 0; block < 20; ++block) {
-    alone.render(512);
-    expected.insert(expected.end(), alone.left.begin(), alone.left.end());
+    aloneA.render(512);
+    expectedA.insert(expectedA.end(), aloneA.left.begin(), aloneA.left.end());
+    aloneC.render(512);
+    expectedC.insert(expectedC.end(), aloneC.left.begin(), aloneC.left.end());
+  }
+  for (int32_t block = 0; block < 20; ++block) {
     a.render(512);
-    got.insert(got.end(), a.left.begin(), a.left.end());
+    gotA.insert(gotA.end(), a.left.begin(), a.left.end());
     b.render(480);
+    c.render(512);
+    gotC.insert(gotC.end(), c.left.begin(), c.left.end());
     if (block == 10) b.changeOutputRate(96000);
   }
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(gotA, expectedA);
+  EXPECT_EQ(gotC, expectedC);
+  EXPECT_NE(gotA, gotC);
 }
 
 TEST(FmEngine, DetectorsReportMinusOneWhenOffAndFollowTheirBuses) {

@@ -24,11 +24,11 @@ struct Op {
   // A loud, held tone: instant attack, no decay.
   void loud(int32_t kc = kKeyA4) {
     op.setKeyCode(kc, t);
-    op.setKeyFraction(0, t);
+    op.setKeyFraction(0);
     op.setTotalLevel(0);
     op.setKeyScaleAttack(0xC0 | 31);
     op.setAmEnableDecay1(0);
-    op.setDetune2Decay2(0, t);
+    op.setDetune2Decay2(0);
     op.setDecayLevelRelease(0x0F, t);
     op.keyOn();
     tick();
@@ -48,9 +48,9 @@ TEST(FmOperator, PhaseIncrementFromKeyCodeFractionDetuneAndMultiple) {
   for (const Case& c : cases) {
     Op o;
     o.op.setKeyCode(c.kc, o.t);
-    o.op.setKeyFraction(c.kf, o.t);
+    o.op.setKeyFraction(c.kf);
     o.op.setDetuneMultiple(c.dtMul, o.t);
-    o.op.setDetune2Decay2(c.dt2, o.t);
+    o.op.setDetune2Decay2(c.dt2);
     o.op.keyOn();
     o.sample();
     EXPECT_EQ(o.op.phaseIncrement(), c.phaseInc) << std::hex << c.kc << " " << c.kf << " " << c.dtMul;
@@ -60,14 +60,14 @@ TEST(FmOperator, PhaseIncrementFromKeyCodeFractionDetuneAndMultiple) {
 TEST(FmOperator, A4SoundsAt439Point96HertzAndAtThePitchOfOutputRateEqualToChipRate) {
   Op o;
   o.op.setKeyCode(kKeyA4, o.t);
-  o.op.setKeyFraction(0, o.t);
+  o.op.setKeyFraction(0);
   o.op.setDetuneMultiple(1, o.t);
   o.op.keyOn();
   o.sample();
   EXPECT_NEAR(o.op.phaseIncrement() * 44100.0 / (1 << 20), 439.96, 0.005);
   Op same(111875);
   same.op.setKeyCode(kKeyA4, same.t);
-  same.op.setKeyFraction(0, same.t);
+  same.op.setKeyFraction(0);
   same.op.setDetuneMultiple(1, same.t);
   same.op.keyOn();
   same.sample();
@@ -103,8 +103,8 @@ TEST(FmOperator, KeyIndexCoversNoteFractionAndDetune2) {
   for (const Case& c : cases) {
     Op o;
     o.op.setKeyCode(c.kc, o.t);
-    o.op.setKeyFraction(c.kf, o.t);
-    o.op.setDetune2Decay2(c.dt2 << 6, o.t);
+    o.op.setKeyFraction(c.kf);
+    o.op.setDetune2Decay2(c.dt2 << 6);
     EXPECT_EQ(o.op.keyIndex(), c.keyIndex) << c.kc;
   }
 }
@@ -158,7 +158,7 @@ void instantAttack(Op& o, int32_t d1r, int32_t d2r, int32_t d1l) {
   o.op.setKeyCode(0x00, o.t);
   o.op.setKeyScaleAttack(0xC0 | 31);
   o.op.setAmEnableDecay1(d1r);
-  o.op.setDetune2Decay2(d2r, o.t);
+  o.op.setDetune2Decay2(d2r);
   o.op.setDecayLevelRelease(d1l << 4, o.t);
   o.op.keyOn();
   o.tick();
