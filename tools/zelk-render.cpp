@@ -32,7 +32,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 constexpr const char* kSongSynopsis =
     "usage: zelk-render SONG.mid -o OUT.wav [--bank FILE] [--program N] [--rate R] [--block N]\n"
-    "                   [--format f32|s16|s24] [--seconds-tail S] [--quiet]\n"
+    "                   [--format f32|s16|s24] [--s98 OUT.s98] [--seconds-tail S] [--quiet]\n"
     "       zelk-render --bank IN --save-bank OUT\n";
 
 int usageError(const std::string& message) {
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   std::string format = "f32";
   CLI::App app{
       "zelk-render: plays a Standard MIDI File through the ZELK FM synthesizer into a WAV file\n"
-      "or writes its bank to a file."};
+      "(and an S98 register log), or writes its bank to a file."};
   app.add_option("song", options.song, "MIDI file to play (format 0 or 1)");
   app.add_option("-o,--output", options.output, "WAV file to write");
   app.add_option("--bank", options.bank, "bank file (.fxb) to load first");
@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 8192));
   app.add_option("--format", format, "WAV sample format: f32, s16 or s24 (default f32)")
       ->check(CLI::IsMember({"f32", "s16", "s24"}));
+  app.add_option("--s98", options.s98, "also record the register writes into this S98 file");
   app.add_option("--seconds-tail", options.tailSeconds,
                  "longest release tail after the song's end, in seconds (default 10)")
       ->check(CLI::Range(0.0, 600.0));
@@ -102,14 +103,16 @@ int main(int argc, char** argv) {
   }
   if (!options.song.empty() && options.output.empty())
     return usageError("give the WAV file to write with -o");
-  if (options.song.empty() && !options.output.empty()) return usageError("-o needs a MIDI file to play");
+  if (options.song.empty() && (!options.output.empty() || !options.s98.empty())) {
+    return usageError("-o and --s98 need a MIDI file to play");
+  }
   for (const std::string* bank : {&options.bank, &options.saveBank}) {
     if (!bank->empty() && !BankTransfer::knownKind(*bank)) {
       return usageError(*bank + ": unknown bank kind (a .fxb bank file is expected)");
     }
   }
   // Outputs are created or replaced; none may be one of the inputs.
-  for (const std::string* out : {&options.output, &options.saveBank}) {
+  for (const std::string* out : {&options.output, &options.s98, &options.saveBank}) {
     for (const std::string* in : {&options.song, &options.bank}) {
       if (sameFile(*out, *in)) return usageError(*out + " is an input; it would be overwritten");
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/ZELK.h"
 #include "tools/midi/MidiFile.h"
 #include "tools/render/AudioFileWriter.h"
 #include "tools/render/BankTransfer.h"
@@ -12,9 +13,33 @@
 #include "tools/render/SongRenderer.h"
 
 namespace {
+constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kRecorderControl = 119;  // value 127 starts the register log
+constexpr uint8_t kRecorderStart = 127;
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "zelk-render: %s\n", message.c_str());
   return 1;
+}
+bool saveLog(ZELK& plugin, const std::string& path, std::string& error) {
+  switch (plugin.saveRecording(path)) {
+    case S98Logger::SaveResult::kSaved:
+      return true;
+    case S98Logger::SaveResult::kNothingRecorded:
+      error = path + ": not written: the song made no register writes";
+      return false;
+    case S98Logger::SaveResult::kCannotCreate:
+      error = path + ": cannot create";
+      return false;
+    case S98Logger::SaveResult::kWriteFailed:
+      error = path + ": write failed";
+      return false;
+    case S98Logger::SaveResult::kRecording:
+    case S98Logger::SaveResult::kBusy:
+      break;
+  }
+  error = path + ": the register log was still in use";
+  return false;
 }
 }  // namespace
 
@@ -31,7 +56,10 @@ int runSongCommand(const RenderOptions& options) {
   AudioFileWriter writer;
   if (!writer.open(options.output, options.rate, options.sample, error)) return fail(error);
 
+  // The register log starts with the song, as a controller at its first frame; the host's mains-off
+  // after the tail ends it.
   std::vector<RenderHost::Message> prelude;
+  if (!options.s98.empty()) prelude.push_back({0, kControlChange, kRecorderControl, kRecorderStart});
 
   SongRenderer::Settings settings;
   settings.rate = options.rate;
@@ -50,6 +78,7 @@ int runSongCommand(const RenderOptions& options) {
   if (!written) return fail(error);
   host.stop();
   if (!writer.close(error)) return fail(error);
+  if (!options.s98.empty() && !saveLog(host.plugin(), options.s98, error)) return fail(error);
 
   if (!options.quiet) {
     double rate = options.rate;
