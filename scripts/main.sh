@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the plug-in and shows what a host sees when it loads it.
+# Installs what is missing, builds the plug-in with its starter bank, and plays the demo song through
+# it into out/demo.wav and out/demo.s98.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/setup.sh
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-./build/release/zelk-host-info ./build/release/ZELK.so
+mkdir -p out
+./build/release/zelk-render build/release/demo.mid -o out/demo.wav --s98 out/demo.s98 --format s16
+echo
+echo "Demo song (WAV):         $top/out/demo.wav"
+echo "Demo song (S98 log):     $top/out/demo.s98"
+echo "Plug-in:                 $top/build/release/ZELK.so"
