@@ -8,6 +8,7 @@ packages=(
   libsndfile1-dev libcli11-dev clang
   libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev libx11-dev fonts-liberation
   xvfb xauth
+  python3 python3-pil xdotool
 )
 
 missing=()
