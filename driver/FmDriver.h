@@ -74,14 +74,29 @@ class FmDriver {
   void applyProgram(int32_t m, int32_t program);
   void clearProgramSettings(int32_t m);
 
-  // --- Controllers and the periodic tick ---
-  // Answers whether the driver consumed the controller.
+  // --- Controllers ---
+  // Answers whether the driver consumed the controller (0..127, value 0..127) of MIDI channel m.
   bool controlChange(int32_t m, int32_t cc, int32_t value);
-  // The 100 Hz tick: portamento, LFO delay, and a refresh of levels, pitch and connection.
+  // Channel reset: the MIDI channel's controller state back to its defaults (program, bend and map
+  // choice stay) and its level detector pushed into the engine. Writes no register.
+  void resetChannel(int32_t m);
+  // Refreshes ch's compGain from the engine's current gain of its MIDI channel's detector.
+  void refreshCompGain(int32_t ch);
+
+  // --- Modulation and the periodic tick ---
+  // Note-on: configures the two software LFOs from the MIDI channel's settings and restarts every
+  // modulation envelope of ch.
+  void startModulation(int32_t ch);
+  // Note-off: every modulation envelope of ch enters its release stage.
+  void releaseEnvelopes(int32_t ch);
+  // The 100 Hz tick: portamento, software LFOs and envelopes, chip LFO delay, and a refresh of
+  // levels, pitch, connection and LFO frequency. Its writes carry stamp 0 of the next block.
   void tick();
 
   // The effective tone of OPM channel ch: its program seen through its MIDI channel's override.
   Tone channelTone(int32_t ch) const;
+  // The effective tone of MIDI channel m: its current program seen through its override.
+  Tone midiTone(int32_t m) const;
 
   // --- State ---
   int32_t eventTime = 0;       // frame offset in the coming block of the event being handled
@@ -112,6 +127,29 @@ class FmDriver {
   void writeOperator(int32_t ch, int32_t i, int32_t base, const ToneOperator& op);
   // First busy channel of m that holds a key, or kNoChannel.
   int32_t firstHeldChannel(int32_t m) const;
+  // Envelope k of ch and its output times depth (0 when none is positive) for the LFO frequency.
+  int32_t envelopeLfoProduct(int32_t ch, int32_t k) const;
+
+  bool extendedControl(int32_t m, int32_t cc, int32_t value);
+  bool basicControl(int32_t m, int32_t cc, int32_t value);
+  // Controllers that both maps handle alike; answers false for any other.
+  bool sharedControl(int32_t m, int32_t cc, int32_t value);
+  bool overrideControl(int32_t m, int32_t cc, int32_t value);
+  bool modulationControl(int32_t m, int32_t cc, int32_t value);
+  bool detectorControl(int32_t m, int32_t cc, int32_t value);
+  // Controller value for an override field `width` bits wide (scaled or raw, inverted or not).
+  int32_t fieldValue(int32_t m, int32_t value, int32_t width, bool inverted) const;
+  void setLfrqOverride(int32_t m, int32_t lfrq);
+  void setPan(int32_t m, int32_t pan);
+  // Volume (CC 7) or expression (CC 11): folded into the carriers or sent to the engine register.
+  void refreshGain(int32_t m, int32_t engineRegister, int32_t value);
+  void dataEntry(int32_t m, int32_t value);
+  void setChipClock(int32_t value);
+  void setDetectorLink(int32_t m, int32_t value);
+  void setDetectorThreshold(int32_t m, int32_t value);
+  void setDetectorRatio(int32_t m, int32_t value);
+  void setDetectorAttack(int32_t m, int32_t value);
+  void setDetectorRelease(int32_t m, int32_t value);
 
   std::atomic<bool> panicRequested_{false};
 };

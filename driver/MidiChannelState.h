@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "driver/EnvelopeSetting.h"
+#include "driver/SoftLfoSetting.h"
 #include "driver/Tone.h"
 
 // Per-MIDI-channel settings held by the driver: program, bend, controller state and the tone
@@ -8,6 +10,8 @@
 struct MidiChannelState {
   static constexpr int32_t kOffsetCentre = 0x4000;  // offset fields: this value adds nothing
   static constexpr int32_t kNoKey = 255;
+  static constexpr int32_t kSoftLfos = 2;
+  static constexpr int32_t kEnvelopes = 128;
 
   int32_t program = 0;
   int32_t bend = 0;  // -8192..8191, 0 at the centre
@@ -32,6 +36,8 @@ struct MidiChannelState {
   bool extendedMap = true;
   int32_t envelopeSelect = 0;
   bool directValues = false;
+  SoftLfoSetting softLfoSetting[kSoftLfos];
+  EnvelopeSetting envelopeSetting[kEnvelopes];
   int32_t detectorLink = 127;
   int32_t detectorThreshold = 0;
   int32_t detectorAttack = 20;
@@ -40,10 +46,15 @@ struct MidiChannelState {
   float detectorMakeup = 1.0f;
 
   // Channel reset: every field back to its reset value except program, bend and extendedMap; the
-  // override and the velocity sensitivities become -1 (inherit / default).
+  // override and the velocity sensitivities become -1 (inherit / default); the modulation settings
+  // return to theirs. The driver pushes the detector settings into the engine.
   void reset();
   // Clears what a program change clears: the override and the velocity sensitivities.
   void clearProgramSettings();
+  // Recomputes detectorMakeup from the detector's threshold and ratio.
+  void updateMakeup();
+  // The detector's threshold level for the controller value: 32768 x 2^(-value / 16).
+  static float thresholdLevel(int32_t value);
 
   // Amounts the offset fields add: -64..63 for PMD, AMD and TL, -128..127 for LFRQ.
   int32_t pmdAmount() const { return depthAmount(pmdOffset); }
