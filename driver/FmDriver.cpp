@@ -329,12 +329,24 @@ void FmDriver::allNotesOff(int32_t m) {
     writeRegister(opm::kKeyOn, ch);
     releaseChannel(ch);
   }
+  releaseUnlisted(m, opm::kKeyOn);
 }
 
 void FmDriver::allSoundOff(int32_t m) {
   for (int32_t ch = firstHeldChannel(m); ch != kNoChannel; ch = firstHeldChannel(m)) {
     writeRegister(opm::kFastRelease, ch);
     releaseChannel(ch);
+  }
+  releaseUnlisted(m, opm::kFastRelease);
+}
+
+void FmDriver::releaseUnlisted(int32_t m, int32_t releaseRegister) {
+  // Mono mode keys channels without entering them in the busy list; they must not stay held.
+  for (int32_t ch = 0; ch < kOpmChannels; ++ch) {
+    OpmChannelState& c = opmChannels[ch];
+    if (c.midiChannel != m || !c.holdsKey() || busyChannels.contains(ch)) continue;
+    writeRegister(releaseRegister, ch);
+    c.note = kNoKey;
   }
 }
 
@@ -347,6 +359,9 @@ void FmDriver::panic() {
   for (int32_t m = 0; m < kMidiChannels; ++m) {
     for (int32_t ch = firstHeldChannel(m); ch != kNoChannel; ch = firstHeldChannel(m)) releaseChannel(ch);
   }
+  // Channels held in mono mode too: after the voice reset none of them sounds, so none may count as
+  // held (a following mono note would otherwise be taken as legato and never keyed on).
+  for (OpmChannelState& c : opmChannels) c.note = kNoKey;
   engine->resetVoices();
 }
 

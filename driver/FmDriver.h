@@ -127,6 +127,9 @@ class FmDriver {
   void writeOperator(int32_t ch, int32_t i, int32_t base, const ToneOperator& op);
   // First busy channel of m that holds a key, or kNoChannel.
   int32_t firstHeldChannel(int32_t m) const;
+  // Releases, with a write of releaseRegister, the channels of m that hold a key outside the busy
+  // list (mono mode keeps its channels out of the lists).
+  void releaseUnlisted(int32_t m, int32_t releaseRegister);
   // Envelope k of ch and its output times depth (0 when none is positive) for the LFO frequency.
   int32_t envelopeLfoProduct(int32_t ch, int32_t k) const;
 

@@ -547,6 +547,37 @@ TEST_F(DriverTest, FirstFreeAllocationOffStartsFromTheChannelsOwnMidiChannel) {
   EXPECT_EQ(driver->findChannel(4, 60), 4);
 }
 
+TEST_F(DriverTest, MonoNotesAreReleasedByAllNotesOffAllSoundOffAndTheSwitchToPoly) {
+  driver->setPolyMode(false);
+  driver->noteOn(2, 60, 100);  // OPM 2
+  driver->noteOn(5, 60, 100);  // OPM 5
+  clearWrites();
+  driver->allNotesOff(2);
+  EXPECT_EQ(writes(), (std::vector<Write>{{opm::kKeyOn, 2, 0}}));
+  EXPECT_EQ(heldChannels(), std::vector<int32_t>{5});
+  clearWrites();
+  driver->noteOn(2, 62, 100);  // a new key-on, not a legato change
+  EXPECT_EQ(valuesOf(opm::kKeyOn), std::vector<int32_t>{0x42});
+  clearWrites();
+  driver->allSoundOff(2);
+  EXPECT_EQ(writes(), (std::vector<Write>{{opm::kFastRelease, 2, 0}}));
+  clearWrites();
+  driver->setPolyMode(true);
+  EXPECT_EQ(writes(), (std::vector<Write>{{opm::kKeyOn, 5, 0}}));
+  EXPECT_TRUE(heldChannels().empty());
+  EXPECT_EQ(list(driver->freeChannels), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));  // lists untouched
+}
+
+TEST_F(DriverTest, AfterAPanicTheNextMonoNoteIsKeyedOn) {
+  driver->setPolyMode(false);
+  driver->noteOn(1, 60, 100);
+  driver->panic();
+  EXPECT_TRUE(heldChannels().empty());
+  clearWrites();
+  driver->noteOn(1, 64, 100);
+  EXPECT_EQ(valuesOf(opm::kKeyOn), std::vector<int32_t>{0x41});
+}
+
 TEST_F(DriverTest, SetPolyModeReleasesOnlyMidiChannels0To7) {
   driver->noteOn(3, 60, 100);   // OPM 0
   driver->noteOn(11, 60, 100);  // OPM 1
