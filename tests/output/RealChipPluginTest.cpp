@@ -161,6 +161,47 @@ TEST(RealChip, NoiseTonesPlayOnChannel7) {
   });
 }
 
+TEST(RealChip, ClockDataEntrySetsTheChipsClock) {
+  inChildProcess([] {
+    FakeC86 fake;
+    fake.configure(1, "GMC-OPM");
+    TestHost host(TestHost::builtPlugin());
+    host.start();
+    struct Case {
+      uint8_t value;
+      const char* call;
+    };
+    // Data entry with no parameter selected sets the chip clock (NRPN 0).
+    for (const Case& c : {Case{100, "control0.setClock 4000000"}, Case{70, "control0.setClock 3579545"},
+                          Case{10, "control0.setClock 3580000"}}) {
+      fake.clearCalls();
+      host.processEvents({{0, 0xB0, 6, c.value}});
+      EXPECT_EQ(fake.calls("control0.setClock"), (Calls{c.call})) << int{c.value};
+    }
+  });
+}
+
+TEST(RealChip, Controller122MutesAndUnmutesTheEmulation) {
+  inChildProcess([] {
+    FakeC86 fake;
+    fake.configure(1, "GMC-OPM");
+    TestHost host(TestHost::builtPlugin());
+    host.start();
+    EXPECT_EQ(playNote(host, 60), 0.0f);
+    host.processEvents({{0, 0xB0, 122, 127}});
+    EXPECT_GT(playNote(host, 62), 0.01f) << "both the chip and the emulation sound";
+    EXPECT_EQ(valuesOf(chipWrites(fake), opm::kKeyOn).size(), 4u);
+    host.processEvents({{0, 0xB0, 122, 0}});
+    EXPECT_EQ(playNote(host, 64), 0.0f);
+
+    // Without a chip the controller changes nothing.
+    TestHost second(TestHost::builtPlugin());
+    second.start();
+    second.processEvents({{0, 0xB0, 122, 0}});
+    EXPECT_GT(playNote(second, 60), 0.01f);
+  });
+}
+
 TEST(RealChip, CloseReleasesTheLink) {
   inChildProcess([] {
     FakeC86 fake;

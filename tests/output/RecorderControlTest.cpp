@@ -214,6 +214,20 @@ TEST(Recording, SaveReportsWhatWentWrongAndUsesTheClockInUse) {
   EXPECT_EQ(parseS98(readFile(dir / "take.s98")).deviceClock, 3579545u);
 }
 
+TEST(Recording, TheClockDataEntryLabelsTheLog) {
+  TempDir dir;
+  ZELK z(silentHost);
+  // Data entry with no parameter selected picks the chip clock: 100 is 4 MHz.
+  perform(z,
+          {{0, kControl, 6, 100},
+           {10, kControl, kRecorder, 127},
+           {20, kNoteOn, 60, 100},
+           {200, kControl, kRecorder, 0}},
+          256);
+  ASSERT_EQ(z.saveRecording(dir / "take.s98"), SaveResult::kSaved);
+  EXPECT_EQ(parseS98(readFile(dir / "take.s98")).deviceClock, 4000000u);
+}
+
 TEST(Recording, ChipClockBySelection) {
   EXPECT_EQ(ZELK::chipClockHertz(0), 3580000);
   EXPECT_EQ(ZELK::chipClockHertz(1), 4000000);
