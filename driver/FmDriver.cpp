@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "driver/ParameterTable.h"
 #include "driver/RegisterMonitor.h"
 #include "engine/FmEngine.h"
 #include "engine/OpmRegisters.h"
@@ -1317,4 +1318,12 @@ void FmDriver::tick() {
                               0, kLfrqMax);
     if (realChip == nullptr || opmChannels[s].midiChannel == 0) selectThenWrite(s, opm::kLfoFrequency, v);
   }
+}
+
+uint8_t FmDriver::getToneByte(int32_t index) const {
+  return ParameterTable::getToneByte(bank[loadField(currentProgram)], index);
+}
+
+void FmDriver::setToneByte(int32_t index, uint8_t value) {
+  ParameterTable::setToneByte(bank[loadField(currentProgram)], index, value);
 }

@@ -73,6 +73,10 @@ class FmDriver {
   // --- Programs ---
   void applyProgram(int32_t m, int32_t program);
   void clearProgramSettings(int32_t m);
+  // Any thread (the editor's controls): the tone byte accessor of ParameterTable on tone
+  // `currentProgram`. Writes reach sounding channels as any bank edit does; no register is written.
+  uint8_t getToneByte(int32_t index) const;
+  void setToneByte(int32_t index, uint8_t value);
 
   // --- Controllers ---
   // Answers whether the driver consumed the controller (0..127, value 0..127) of MIDI channel m.

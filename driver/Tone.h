@@ -64,3 +64,20 @@ inline int32_t loadField(const int32_t& field) {
 inline void storeField(int32_t& field, int32_t value) {
   std::atomic_ref<int32_t>(field).store(value, std::memory_order_relaxed);
 }
+
+// The name crosses threads the same way, one byte at a time: a reader racing a writer may see a mix of
+// the two names, never bytes from outside the field. `out` always ends in a NUL.
+inline void loadName(const Tone& t, char (&out)[Tone::kNameSize]) {
+  for (int32_t i = 0; i < Tone::kNameSize; ++i) {
+    out[i] = std::atomic_ref<char>(const_cast<char&>(t.name[i])).load(std::memory_order_relaxed);
+  }
+  out[Tone::kNameSize - 1] = 0;
+}
+// Stores at most the first 15 characters of `text` (fewer when a NUL comes first), NUL-padded.
+inline void storeName(Tone& t, const char* text) {
+  bool ended = text == nullptr;
+  for (int32_t i = 0; i < Tone::kNameSize; ++i) {
+    if (!ended && (i == Tone::kNameSize - 1 || text[i] == 0)) ended = true;
+    std::atomic_ref<char>(t.name[i]).store(ended ? 0 : text[i], std::memory_order_relaxed);
+  }
+}

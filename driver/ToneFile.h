@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+
+#include "driver/ToneBank.h"
+
+// The .opm text tone file: the bank as lines of text, one element per line ("@:" header with the tone
+// number and name, "LFO:", "CH:" and the operator lines "M1:", "C1:", "M2:", "C2:"), "//" comments.
+// Writing produces all 128 tones; reading changes exactly the fields the text mentions.
+//
+// Results are 0 for success, else kind * 2^28 + line, the line counted from 1 (0 for kind 1).
+class ToneFile {
+ public:
+  static constexpr int32_t kCannotOpen = 1;
+  static constexpr int32_t kSyntax = 2;
+  static constexpr int32_t kTooFewParameters = 3;
+  static constexpr int32_t kKindShift = 28;
+  // Lines are read in pieces of at most this many characters; each piece counts as a line.
+  static constexpr int32_t kMaxLineLength = 255;
+
+  static constexpr int32_t result(int32_t kind, int32_t line) { return (kind << kKindShift) + line; }
+
+  // Creates or truncates the file and writes the whole bank. Write errors after opening are not
+  // detected.
+  static int32_t exportToneFile(const ToneBank& bank, const std::filesystem::path& path);
+  // Reads the file into the bank in place, stopping at the first error; what was stored before it
+  // stays.
+  static int32_t importToneFile(ToneBank& bank, const std::filesystem::path& path);
+
+  // The same on streams (the file operations add only opening and kind 1).
+  static void writeTones(const ToneBank& bank, std::ostream& out);
+  static int32_t readTones(ToneBank& bank, std::istream& in);
+};
