@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "vst/AEffEditor.h"
@@ -17,4 +18,10 @@ class ZELKEdit : public AEffEditor {
   void refreshControls();
   // Audio thread: the tag of the focused control (then unfocused), or -1.
   int32_t takeLearnTarget();
+
+  // Any thread: how many refreshes were asked for since construction.
+  int32_t refreshRequests() const { return refreshRequests_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int32_t> refreshRequests_{0};
 };

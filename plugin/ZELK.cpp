@@ -3,20 +3,26 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <new>
+#include <vector>
 
 #include "driver/FmDriver.h"
+#include "driver/ParameterTable.h"
 #include "editor/ZELKEdit.h"
 #include "engine/FmEngine.h"
 #include "output/GmcInterface.h"
 #include "output/Gmcc86.h"
 #include "output/S98Logger.h"
+#include "plugin/BankFile.h"
+#include "plugin/ProgramChunk.h"
 
 namespace {
 constexpr int32_t kEngineReady = 2;
 constexpr int32_t kWheelArg1 = fourCharCode('s', 't', 'C', 'A');
 constexpr int32_t kWheelArg2 = fourCharCode('W', 'h', 'e', 'e');
+static_assert(ProgramChunk::kBankSize <= ZELK::kChunkBufferSize);
 
 // MIDI status bytes: the command in the high four bits, the channel in the low four.
 constexpr uint8_t kCommandMask = 0xF0;
@@ -94,9 +100,26 @@ void ZELK::refreshEditor() {
   if (ZELKEdit* e = zelkEditor()) e->refreshControls();
 }
 
+Tone& ZELK::hostTone() {
+  return driver->bank[loadField(curProgram)];
+}
+
+Tone& ZELK::currentTone() {
+  return driver->bank[loadField(driver->currentProgram)];
+}
+
 void ZELK::loadDefaultBank() {
   tickSamples = 0;
   tickRate = FmEngine::kDefaultOutputRate;
+  std::filesystem::path path = BankFile::defaultPath(getDirectory());
+  if (path.empty()) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  // Only the bank's own bytes are read, however large the declared chunk; a short one is refused by
+  // setChunk.
+  std::vector<uint8_t> chunk;
+  if (!BankFile::readChunk(in, chunk, ProgramChunk::kBankSize)) return;
+  setChunk(chunk.data(), static_cast<int32_t>(chunk.size()), false);
 }
 
 void ZELK::open() {
@@ -183,10 +206,76 @@ void ZELK::setSampleRate(float rate) {
 }
 
 void ZELK::setProgram(int32_t program) {
-  driver->currentProgram = program;
+  if (program < 0 || program >= kNumPrograms) return;
+  storeField(driver->currentProgram, program);
   driver->applyProgram(0, program);
-  curProgram = program;
+  storeField(curProgram, program);
   refreshEditor();
+}
+
+void ZELK::setProgramName(char* name) {
+  Tone& tone = currentTone();
+  storeName(tone, name);
+  char stored[Tone::kNameSize];
+  loadName(tone, stored);
+  copyText(driver->currentName, stored, sizeof driver->currentName - 1);
+}
+
+void ZELK::getProgramName(char* name) {
+  char stored[Tone::kNameSize];
+  loadName(currentTone(), stored);
+  copyText(driver->currentName, stored, sizeof driver->currentName - 1);
+  copyText(name, stored, kMaxProgNameLen);
+}
+
+int32_t ZELK::getChunk(void** data, bool isPreset) {
+  if (data == nullptr) return 0;
+  *data = chunkBuffer.get();
+  if (isPreset) {
+    ProgramChunk::writeRecord(currentTone(), chunkBuffer.get());
+    return static_cast<int32_t>(ProgramChunk::kRecordSize);
+  }
+  ProgramChunk::writeBank(driver->bank, chunkBuffer.get());
+  return static_cast<int32_t>(ProgramChunk::kBankSize);
+}
+
+int32_t ZELK::setChunk(void* data, int32_t byteSize, bool isPreset) {
+  if (data == nullptr || byteSize <= 0) return 0;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  auto size = static_cast<size_t>(byteSize);
+  bool read = isPreset ? ProgramChunk::readProgram(currentTone(), bytes, size)
+                       : ProgramChunk::readBank(driver->bank, bytes, size);
+  if (!read) return 0;
+  refreshEditor();
+  return 1;
+}
+
+uint8_t ZELK::getToneByte(int32_t index) {
+  return driver->getToneByte(index);
+}
+
+void ZELK::setToneByte(int32_t index, uint8_t value) {
+  driver->setToneByte(index, value);
+}
+
+void ZELK::setParameter(int32_t index, float value) {
+  ParameterTable::setNormalized(hostTone(), index, value);
+}
+
+float ZELK::getParameter(int32_t index) {
+  return ParameterTable::getNormalized(hostTone(), index);
+}
+
+void ZELK::getParameterLabel(int32_t index, char* label) {
+  ParameterTable::label(index, label);
+}
+
+void ZELK::getParameterDisplay(int32_t index, char* text) {
+  ParameterTable::display(hostTone(), index, text);
+}
+
+void ZELK::getParameterName(int32_t index, char* text) {
+  ParameterTable::name(index, text);
 }
 
 void ZELK::processReplacing(float** /*inputs*/, float** outputs, int32_t frames) {

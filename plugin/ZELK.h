@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "driver/Tone.h"
 #include "output/S98Logger.h"
 #include "vst/AudioEffectX.h"
 
@@ -34,8 +35,27 @@ class ZELK : public AudioEffectX {
   void processReplacing(float** inputs, float** outputs, int32_t frames) override;
   // Audio thread: turns the block's MIDI events into driver calls stamped with their frame offsets.
   int32_t processEvents(VstEvents* events) override;
+
+  // Parameters: fields of tone `curProgram` (ParameterTable). Any thread.
+  void setParameter(int32_t index, float value) override;
+  float getParameter(int32_t index) override;
+  void getParameterLabel(int32_t index, char* label) override;
+  void getParameterDisplay(int32_t index, char* text) override;
+  void getParameterName(int32_t index, char* text) override;
+
+  // Programs and chunks (ProgramChunk). Host threads.
   // Makes program p the host's current program and MIDI channel 0's program.
   void setProgram(int32_t program) override;
+  void setProgramName(char* name) override;
+  void getProgramName(char* name) override;
+  int32_t getChunk(void** data, bool isPreset) override;
+  // Answers 1 when the chunk held what its kind needs and was read, 0 when it changed nothing.
+  int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+
+  // The tone byte accessor on tone `currentProgram` of the driver (FmDriver::getToneByte). Any thread.
+  uint8_t getToneByte(int32_t index);
+  void setToneByte(int32_t index, uint8_t value);
+
   bool getOutputProperties(int32_t index, VstPinProperties* props) override;
   bool getEffectName(char* name) override;
   bool getVendorString(char* text) override;
@@ -74,6 +94,8 @@ class ZELK : public AudioEffectX {
 
   ZELKEdit* zelkEditor();
   void refreshEditor();
+  Tone& hostTone();     // tone curProgram
+  Tone& currentTone();  // tone currentProgram of the driver
   void loadDefaultBank();
   void handleMidi(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2);
   void handleControlChange(int32_t channel, int32_t controller, int32_t value);

@@ -1,0 +1,52 @@
+#include "plugin/LibraryLocation.h"
+
+namespace {
+// Any object of the library; its address tells the system which loaded file holds us.
+const char kAnchor = 0;
+}  // namespace
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <string>
+
+std::filesystem::path LibraryLocation::directory() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&kAnchor), &module)) {
+    return {};
+  }
+  // The name is cut when the buffer is short; grow it up to the longest path Windows knows.
+  constexpr size_t kLongestPath = 32768;
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+    if (n == 0) return {};
+    if (n < name.size()) {
+      name.resize(n);
+      break;
+    }
+    if (name.size() >= kLongestPath) return {};
+    name.resize(name.size() * 2);
+  }
+  return std::filesystem::path(name).parent_path();
+}
+
+#else
+#include <dlfcn.h>
+
+std::filesystem::path LibraryLocation::directory() {
+  Dl_info info{};
+  if (dladdr(&kAnchor, &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code error;
+  // The main program (the object linked into an executable) has an empty name here.
+  std::filesystem::path file = info.dli_fname[0] != 0
+                                   ? std::filesystem::path(info.dli_fname)
+                                   : std::filesystem::read_symlink("/proc/self/exe", error);
+  // A name without a folder says nothing about where the file lies.
+  if (error || !file.has_parent_path()) return {};
+  std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  return error ? std::filesystem::path() : absolute.parent_path();
+}
+#endif

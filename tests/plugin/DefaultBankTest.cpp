@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/host/TestHost.h"
+#include "tests/plugin/HostTones.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using hosttones::kBankSize;
+using hosttones::kNameOffset;
+using hosttones::kRecordSize;
+
+// A bank chunk with a different, readable-back record per program.
+std::vector<uint8_t> distinctBank() {
+  std::mt19937 random(77);
+  std::vector<uint8_t> bank(kBankSize);
+  for (size_t p = 0; p < 128; ++p) {
+    uint8_t* r = bank.data() + p * kRecordSize;
+    for (int32_t i = 0; i < 55; ++i) {
+      bool isSwitch = i == 5 || (i >= 21 && (i - 21) % 11 == 0);
+      r[i] = static_cast<uint8_t>(isSwitch ? random() % 2 : random() % 256);
+    }
+    std::string name = "Bank tone " + std::to_string(p);
+    std::memcpy(r + kNameOffset, name.data(), name.size());
+  }
+  return bank;
+}
+
+void putBigEndian(std::string& file, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) file[offset + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+struct BankFileParts {
+  std::string magic = "CcnK";
+  std::string kind = "FBCh";
+  std::string id = "ZELK";
+  std::vector<uint8_t> chunk = distinctBank();
+  int64_t declaredSize = -1;  // -1: the chunk's size
+  size_t cutTo = 0;           // 0: keep the whole file
+};
+
+// A bank file of the published layout: tags, sizes and version fields big-endian, 128 reserved bytes.
+std::string bankFile(const BankFileParts& parts) {
+  std::string file(160, '\0');
+  file.replace(0, 4, parts.magic);
+  file.replace(8, 4, parts.kind);
+  file.replace(16, 4, parts.id);
+  putBigEndian(file, 12, 1);
+  putBigEndian(file, 20, 1);
+  putBigEndian(file, 24, 128);
+  uint32_t declared = parts.declaredSize < 0 ? static_cast<uint32_t>(parts.chunk.size())
+                                             : static_cast<uint32_t>(parts.declaredSize);
+  putBigEndian(file, 156, declared);
+  file.append(parts.chunk.begin(), parts.chunk.end());
+  putBigEndian(file, 4, static_cast<uint32_t>(file.size() - 8));
+  if (parts.cutTo != 0) file.resize(parts.cutTo);
+  return file;
+}
+
+// A copy of the built library in its own folder, as a user installs it.
+struct InstalledCopy {
+  InstalledCopy() {
+    std::filesystem::path built = TestHost::builtPlugin();
+    library = folder / built.filename().string();
+    std::filesystem::copy_file(built, library);
+  }
+  void putBank(const std::string& bytes) const { TempFolder::write(folder / "ZELK.fxb", bytes); }
+
+  TempFolder folder;
+  std::filesystem::path library;
+};
+
+std::vector<uint8_t> defaultBankChunk() {
+  TempFolder empty;
+  TestHost fresh(TestHost::builtPlugin(), hosttones::answering(empty.path()));
+  return fresh.getChunk(false);
+}
+
+TEST(DefaultBank, FileBesideTheLibraryLoadsAll128Programs) {
+  InstalledCopy copy;
+  std::string file = bankFile({});
+  ASSERT_EQ(file.size(), 160u + 9088u);
+  EXPECT_EQ(file.substr(156, 4), std::string("\x00\x00\x23\x80", 4));
+  copy.putBank(file);
+
+  TestHost host(copy.library.string());  // answers getDirectory with the copy's folder
+  ASSERT_TRUE(host.hasEffect());
+  EXPECT_EQ(host.directoryRequests, 1);
+  EXPECT_EQ(host.getChunk(false), distinctBank());
+  EXPECT_EQ(host.program(), 0);
+  EXPECT_EQ(host.programName(), "Bank tone 0");
+}
+
+TEST(DefaultBank, WithoutAHostAnswerTheLibrarysOwnFolderIsUsed) {
+  InstalledCopy copy;
+  copy.putBank(bankFile({}));
+  TestHost::Options options;
+  options.answerDirectory = false;
+  TestHost host(copy.library.string(), options);
+  ASSERT_TRUE(host.hasEffect());
+  EXPECT_EQ(host.directoryRequests, 1);
+  EXPECT_EQ(host.getChunk(false), distinctBank());
+}
+
+TEST(DefaultBank, TheHostsAnswerComesFirst) {
+  InstalledCopy copy;
+  copy.putBank(bankFile({}));
+  TempFolder elsewhere;
+  BankFileParts other;
+  other.chunk = defaultBankChunk();
+  std::string name = "From the host";
+  std::memcpy(other.chunk.data() + kNameOffset, name.data(), name.size());
+  TempFolder::write(elsewhere / "ZELK.fxb", bankFile(other));
+
+  TestHost host(copy.library.string(), hosttones::answering(elsewhere.path()));
+  EXPECT_EQ(host.getChunk(false), other.chunk);
+  EXPECT_EQ(host.programName(), "From the host");
+}
+
+TEST(DefaultBank, AHostAnswerEndingInASeparatorWorksToo) {
+  InstalledCopy copy;
+  copy.putBank(bankFile({}));
+  TestHost host(copy.library.string(), hosttones::answering(copy.folder.path().string() + "/"));
+  EXPECT_EQ(host.getChunk(false), distinctBank());
+}
+
+TEST(DefaultBank, TheWorkingDirectoryIsNeverUsed) {
+  InstalledCopy copy;  // no bank beside it
+  TempFolder working;
+  TempFolder::write(working / "ZELK.fxb", bankFile({}));
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(working.path());
+  std::vector<uint8_t> loaded;
+  {
+    TestHost::Options options;
+    options.answerDirectory = false;
+    TestHost host(copy.library.string(), options);
+    loaded = host.getChunk(false);
+  }
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(loaded, defaultBankChunk());
+}
+
+TEST(DefaultBank, MalformedFilesLeaveTheBankUntouched) {
+  struct Case {
+    const char* title;
+    BankFileParts parts;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"another plug-in's ID", {}});
+  cases.back().parts.id = "ZELl";
+  cases.push_back({"not a bank of opaque chunk", {}});
+  cases.back().parts.kind = "FxBk";
+  cases.push_back({"wrong magic", {}});
+  cases.back().parts.magic = "CCnK";
+  cases.push_back({"file truncated inside the chunk", {}});
+  cases.back().parts.cutTo = 160 + 9000;
+  cases.push_back({"file truncated inside the header", {}});
+  cases.back().parts.cutTo = 100;
+  cases.push_back({"chunk size larger than the file", {}});
+  cases.back().parts.declaredSize = 9089;
+  cases.push_back({"chunk size far beyond the file", {}});
+  cases.back().parts.declaredSize = 0xFFFFFFFF;
+  cases.push_back({"a chunk of one program only", {}});
+  cases.back().parts.chunk.resize(71);
+  cases.push_back({"an empty chunk", {}});
+  cases.back().parts.chunk.clear();
+
+  std::vector<uint8_t> untouched = defaultBankChunk();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    InstalledCopy copy;
+    copy.putBank(bankFile(c.parts));
+    TestHost host(copy.library.string());
+    ASSERT_TRUE(host.hasEffect());
+    EXPECT_EQ(host.getChunk(false), untouched);
+  }
+  InstalledCopy copy;
+  copy.putBank("");
+  TestHost host(copy.library.string());
+  EXPECT_EQ(host.getChunk(false), untouched);
+}
+
+TEST(DefaultBank, ALongerChunkLoadsItsFirst128Records) {
+  InstalledCopy copy;
+  BankFileParts parts;
+  parts.chunk.resize(kBankSize + 500, 0xAB);
+  copy.putBank(bankFile(parts));
+  TestHost host(copy.library.string());
+  EXPECT_EQ(host.getChunk(false), distinctBank());
+}
+
+}  // namespace
