@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev libcli11-dev clang
+  libsndfile1-dev libcli11-dev clang libclang-rt-14-dev
   libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev libx11-dev fonts-liberation
   xvfb xauth
   python3 python3-pil xdotool

@@ -1,0 +1,20 @@
+// libFuzzer target: the default bank loader on any file content: header checks, the declared chunk
+// size against the real size, then the bank chunk reader.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugin/BankFile.h"
+#include "plugin/ProgramChunk.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  std::vector<uint8_t> chunk;
+  if (!BankFile::readChunk(in, chunk, ProgramChunk::kBankSize)) return 0;
+  if (chunk.size() > ProgramChunk::kBankSize || BankFile::kHeaderSize + chunk.size() > size) __builtin_trap();
+  ToneBank bank;
+  ProgramChunk::readBank(bank, chunk.data(), chunk.size());
+  return 0;
+}
