@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/FmDriver.h"
+#include "driver/RegisterMonitor.h"
+#include "plugin/ZELK.h"
 #include "tests/host/TestHost.h"
 #include "tests/plugin/HostTones.h"
 #include "tests/support/TempFolder.h"
@@ -187,6 +190,85 @@ TEST(DefaultBank, MalformedFilesLeaveTheBankUntouched) {
   copy.putBank("");
   TestHost host(copy.library.string());
   EXPECT_EQ(host.getChunk(false), untouched);
+}
+
+// The first note's register writes, from an instance constructed in this process with a host that
+// answers getDirectory with `directory`.
+std::string answeredDirectory;
+VstIntPtr ZELK_VST_CALL directoryHost(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float) {
+  if (opcode == kHostVersion) return kVstVersion;
+  if (opcode == kHostGetDirectory) return reinterpret_cast<VstIntPtr>(answeredDirectory.c_str());
+  return 0;
+}
+
+class RecordingMonitor : public RegisterMonitor {
+ public:
+  void onWrite(uint8_t reg, uint8_t value, int32_t) override { writes.push_back({reg, value}); }
+  std::vector<std::pair<uint8_t, uint8_t>> writes;
+};
+
+// MUL of C2 (slot group 3) as the first note-on writes it.
+int32_t firstNoteC2Multiple(const std::filesystem::path& directory) {
+  answeredDirectory = directory.string();
+  ZELK z(directoryHost);
+  RecordingMonitor monitor;
+  z.driver->monitor = &monitor;
+  VstMidiEvent on{};
+  on.type = kEventMidi;
+  on.byteSize = sizeof on;
+  on.midiData[0] = static_cast<char>(0x90);
+  on.midiData[1] = 69;
+  on.midiData[2] = 127;
+  VstEvents list{1, 0, {reinterpret_cast<VstEvent*>(&on), nullptr}};
+  z.processEvents(&list);
+  z.driver->monitor = nullptr;
+  constexpr uint8_t kC2DetuneMultiple = 0x40 + 8 * 3;  // + OPM channel
+  for (const auto& [reg, value] : monitor.writes) {
+    if (reg >= kC2DetuneMultiple && reg < kC2DetuneMultiple + 8) return value & 0x0F;
+  }
+  return -1;
+}
+
+TEST(DefaultBank, ProgramZeroOfTheLoadedBankPlaysFromTheFirstNote) {
+  // The default tone sounds C2 at MUL 1; the loaded program 0 sets C2's MUL to 2.
+  constexpr size_t kC2Mul = 44 + 7;
+  BankFileParts parts;
+  parts.chunk = defaultBankChunk();
+  parts.chunk[kC2Mul] = 2;
+  TempFolder withBank;
+  TempFolder::write(withBank / "ZELK.fxb", bankFile(parts));
+  TempFolder empty;
+  EXPECT_EQ(firstNoteC2Multiple(empty.path()), 1);
+  EXPECT_EQ(firstNoteC2Multiple(withBank.path()), 2);
+}
+
+// Sign changes of the left channel: twice the frequency times the duration for a sine.
+int32_t zeroCrossings(const TestHost::Stereo& s) {
+  int32_t n = 0;
+  for (size_t i = 1; i < s.left.size(); ++i) n += (s.left[i - 1] < 0.0f) != (s.left[i] < 0.0f) ? 1 : 0;
+  return n;
+}
+
+TEST(DefaultBank, TheFirstNoteSoundsAnOctaveUpWhenTheLoadedProgramZeroSaysSo) {
+  constexpr size_t kC2Mul = 44 + 7;
+  BankFileParts parts;
+  parts.chunk = defaultBankChunk();
+  parts.chunk[kC2Mul] = 2;
+  InstalledCopy copy;
+  copy.putBank(bankFile(parts));
+  TempFolder empty;
+  TestHost plain(TestHost::builtPlugin(), hosttones::answering(empty.path()));
+  TestHost loaded(copy.library.string());
+  int32_t crossings[2];
+  TestHost* hosts[2] = {&plain, &loaded};
+  for (int i = 0; i < 2; ++i) {
+    hosts[i]->start(44100.0f, 512);
+    hosts[i]->processEvents({{0, 0x90, 69, 127}});
+    crossings[i] = zeroCrossings(hosts[i]->render(44100 / 4));
+  }
+  // The default tone sounds C2 alone, a sine; MUL 2 doubles its frequency from the first note on.
+  EXPECT_GT(crossings[0], 100);
+  EXPECT_NEAR(crossings[1], 2 * crossings[0], 4);
 }
 
 TEST(DefaultBank, ALongerChunkLoadsItsFirst128Records) {
