@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "plugin/BankFile.h"
+#include "plugin/DefaultBank.h"
 #include "plugin/ProgramChunk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   std::vector<uint8_t> chunk;
-  if (!BankFile::readChunk(in, chunk, ProgramChunk::kBankSize)) return 0;
-  if (chunk.size() > ProgramChunk::kBankSize || BankFile::kHeaderSize + chunk.size() > size) __builtin_trap();
+  if (!DefaultBank::readChunk(in, chunk, ProgramChunk::kBankSize)) return 0;
+  if (chunk.size() > ProgramChunk::kBankSize || DefaultBank::kHeaderSize + chunk.size() > size)
+    __builtin_trap();
   ToneBank bank;
   ProgramChunk::readBank(bank, chunk.data(), chunk.size());
   return 0;

@@ -15,7 +15,7 @@
 #include "output/GmcInterface.h"
 #include "output/Gmcc86.h"
 #include "output/S98Logger.h"
-#include "plugin/BankFile.h"
+#include "plugin/DefaultBank.h"
 #include "plugin/ProgramChunk.h"
 
 namespace {
@@ -111,14 +111,14 @@ Tone& ZELK::currentTone() {
 void ZELK::loadDefaultBank() {
   tickSamples = 0;
   tickRate = FmEngine::kDefaultOutputRate;
-  std::filesystem::path path = BankFile::defaultPath(getDirectory());
+  std::filesystem::path path = DefaultBank::path(getDirectory());
   if (path.empty()) return;
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
   // Only the bank's own bytes are read, however large the declared chunk; a short one is refused by
   // setChunk.
   std::vector<uint8_t> chunk;
-  if (!BankFile::readChunk(in, chunk, ProgramChunk::kBankSize)) return;
+  if (!DefaultBank::readChunk(in, chunk, ProgramChunk::kBankSize)) return;
   setChunk(chunk.data(), static_cast<int32_t>(chunk.size()), false);
 }
 

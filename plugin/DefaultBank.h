@@ -9,7 +9,7 @@
 // All integers big-endian; only the three tags and the chunk size are used:
 //   0 "CcnK" | 4 size of the rest | 8 "FBCh" | 12 format version | 16 plug-in ID "ZELK" |
 //   20 plug-in version | 24 number of programs | 28 reserved (128) | 156 chunk size s | 160 chunk (s)
-class BankFile {
+class DefaultBank {
  public:
   static constexpr const char* kFileName = "ZELK.fxb";
   static constexpr size_t kChunkMagicOffset = 0;
@@ -24,5 +24,5 @@ class BankFile {
 
   // The directory joined with a separator and the file name. The directory is the host's answer when
   // it gives one, else the library's own; empty when neither is known (never the working directory).
-  static std::filesystem::path defaultPath(const char* hostDirectory);
+  static std::filesystem::path path(const char* hostDirectory);
 };

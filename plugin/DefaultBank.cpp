@@ -1,4 +1,4 @@
-#include "plugin/BankFile.h"
+#include "plugin/DefaultBank.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,7 +22,7 @@ bool hasTag(const uint8_t* header, size_t offset, const char (&tag)[4]) {
 }
 }  // namespace
 
-bool BankFile::readChunk(std::istream& in, std::vector<uint8_t>& chunk, size_t limit) {
+bool DefaultBank::readChunk(std::istream& in, std::vector<uint8_t>& chunk, size_t limit) {
   // The real size of the data bounds every read.
   in.seekg(0, std::ios::end);
   std::streamoff end = in.tellg();
@@ -41,7 +41,7 @@ bool BankFile::readChunk(std::istream& in, std::vector<uint8_t>& chunk, size_t l
       in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size())));
 }
 
-std::filesystem::path BankFile::defaultPath(const char* hostDirectory) {
+std::filesystem::path DefaultBank::path(const char* hostDirectory) {
   std::filesystem::path directory;
   if (hostDirectory != nullptr) {
     size_t length = strnlen(hostDirectory, kMaxDirectoryText + 1);
