@@ -581,9 +581,7 @@ constexpr int32_t kClock4MHzFrom = 96;
 constexpr int32_t kChipRate3580000 = 111875;
 constexpr int32_t kChipRate3579545 = 111860;
 constexpr int32_t kChipRate4MHz = 125000;
-constexpr int32_t kClockHz3580000 = 3580000;
-constexpr int32_t kClockHz3579545 = 3579545;
-constexpr int32_t kClockHz4MHz = 4000000;
+constexpr int32_t kClockHz[] = {3580000, 4000000, 3579545};  // by clockSelect
 constexpr int32_t kClock3580000 = 0;
 
 // Level detector controls.
@@ -1018,19 +1016,22 @@ void FmDriver::dataEntry(int32_t m, int32_t value) {
   }
 }
 
+int32_t FmDriver::clockHertz(int32_t select) {
+  if (select < 0 || select >= static_cast<int32_t>(std::size(kClockHz))) return kClockHz[kClock3580000];
+  return kClockHz[select];
+}
+
 void FmDriver::setChipClock(int32_t value) {
   int32_t rate = kChipRate3580000;
-  int32_t hertz = kClockHz3580000;
   clockSelect = kClock3580000;
   if (value >= kClock4MHzFrom) {
     rate = kChipRate4MHz;
-    hertz = kClockHz4MHz;
     clockSelect = kClock4MHz;
   } else if (value >= kClock3579545From) {
     rate = kChipRate3579545;
-    hertz = kClockHz3579545;
     clockSelect = kClock3579545;
   }
+  const int32_t hertz = clockHertz(clockSelect);
   // This engine only: another instance keeps its own clock. The audio thread runs this between
   // blocks, so no render sees the tables half rebuilt.
   if (engine->readyFlag == 0) {

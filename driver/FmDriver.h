@@ -102,13 +102,16 @@ class FmDriver {
   // The effective tone of MIDI channel m: its current program seen through its override.
   Tone midiTone(int32_t m) const;
 
+  // The chip clock in hertz of a clock selection; an unknown selection gives 3,580,000.
+  static int32_t clockHertz(int32_t select);
+
   // --- State ---
   int32_t eventTime = 0;       // frame offset in the coming block of the event being handled
   char currentName[64] = {};   // copy of the current program's name
   int32_t currentProgram = 0;  // the host's current program, index into `bank`
   bool polyMode = true;
   FmEngine* engine;          // not owned
-  int32_t clockSelect = 0;   // 0: 3,580,000 Hz, 1: 4,000,000 Hz, 2: 3,579,545 Hz
+  int32_t clockSelect = 0;   // 0: 3,580,000 Hz, 1: 4,000,000 Hz, 2: 3,579,545 Hz (clockHertz)
   ChannelList busyChannels;  // channels given a note, oldest first
   ChannelList freeChannels;  // channels without a note, freed longest ago first
   OpmChannelState opmChannels[kOpmChannels];

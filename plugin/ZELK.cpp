@@ -43,8 +43,6 @@ constexpr int32_t kLoopMarkController = 118;
 constexpr int32_t kRecorderController = 119;
 constexpr int32_t kRecorderStart = 127;
 constexpr int32_t kRecorderFinish = 0;
-// Chip clock in hertz by clock selection.
-constexpr int32_t kChipClocks[] = {3580000, 4000000, 3579545};
 constexpr double kControllerTop = 127.0;
 
 void copyText(char* dst, const char* src, size_t limit) {
@@ -154,7 +152,7 @@ void ZELK::finishRecording() {
 
 void ZELK::finishRecordingAt(uint32_t frames) {
   if (!driver->running) return;
-  recordedClock.store(chipClockHertz(driver->clockSelect), std::memory_order_relaxed);
+  recordedClock.store(FmDriver::clockHertz(driver->clockSelect), std::memory_order_relaxed);
   driver->logger->finish(S98Logger::timeStamp(frames, driver->ticksPerSecond, engine->outputRate));
   driver->running = false;
 }
@@ -173,11 +171,6 @@ bool ZELK::canSaveRecording() const {
 
 S98Logger::SaveResult ZELK::saveRecording(const std::filesystem::path& path) {
   return driver->logger->save(path, recordedClock.load(std::memory_order_relaxed));
-}
-
-int32_t ZELK::chipClockHertz(int32_t clockSelect) {
-  if (clockSelect < 0 || clockSelect >= static_cast<int32_t>(std::size(kChipClocks))) return kChipClocks[0];
-  return kChipClocks[clockSelect];
 }
 
 void ZELK::runPendingRequests() {

@@ -77,8 +77,6 @@ class ZELK : public AudioEffectX {
   // Any thread but the audio thread: saves the finished log with the chip clock that was in use when
   // it ended. Answers why nothing or not everything was written.
   S98Logger::SaveResult saveRecording(const std::filesystem::path& path);
-  // The chip clock in hertz of a clock selection (0: 3,580,000, 1: 4,000,000, 2: 3,579,545).
-  static int32_t chipClockHertz(int32_t clockSelect);
 
   // Instance state, grouped by thread. Audio thread: tickSamples; the rest is set at construction or
   // by setSampleRate (host thread, while suspended).

@@ -229,9 +229,9 @@ TEST(Recording, TheClockDataEntryLabelsTheLog) {
 }
 
 TEST(Recording, ChipClockBySelection) {
-  EXPECT_EQ(ZELK::chipClockHertz(0), 3580000);
-  EXPECT_EQ(ZELK::chipClockHertz(1), 4000000);
-  EXPECT_EQ(ZELK::chipClockHertz(2), 3579545);
+  EXPECT_EQ(FmDriver::clockHertz(0), 3580000);
+  EXPECT_EQ(FmDriver::clockHertz(1), 4000000);
+  EXPECT_EQ(FmDriver::clockHertz(2), 3579545);
 }
 
 }  // namespace
