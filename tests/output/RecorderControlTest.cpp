@@ -15,7 +15,7 @@
 #include "plugin/ZELK.h"
 #include "tests/output/PluginDriving.h"
 #include "tests/output/S98Reader.h"
-#include "tests/output/TempDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(Recording, PhraseBetweenControllers119IsSavedWithItsTiming) {
   ASSERT_FALSE(z.isRecording());
   ASSERT_TRUE(z.canSaveRecording());
 
-  TempDir dir;
+  TempFolder dir;
   ASSERT_EQ(z.saveRecording(dir / "phrase.s98"), SaveResult::kSaved);
   std::vector<uint8_t> file = readFile(dir / "phrase.s98");
   S98File f = parseS98(file);
@@ -202,7 +202,7 @@ TEST(Recording, EditorRequestIsCarriedOutByTheAudioThread) {
 }
 
 TEST(Recording, SaveReportsWhatWentWrongAndUsesTheClockInUse) {
-  TempDir dir;
+  TempFolder dir;
   ZELK z(silentHost);
   EXPECT_EQ(z.saveRecording(dir / "never.s98"), SaveResult::kNothingRecorded);
   perform(z, {{0, kControl, kRecorder, 127}, {10, kNoteOn, 60, 100}}, 512);
@@ -215,7 +215,7 @@ TEST(Recording, SaveReportsWhatWentWrongAndUsesTheClockInUse) {
 }
 
 TEST(Recording, TheClockDataEntryLabelsTheLog) {
-  TempDir dir;
+  TempFolder dir;
   ZELK z(silentHost);
   // Data entry with no parameter selected picks the chip clock: 100 is 4 MHz.
   perform(z,

@@ -12,7 +12,7 @@
 
 #include "engine/OpmRegisters.h"
 #include "tests/output/S98Reader.h"
-#include "tests/output/TempDir.h"
+#include "tests/support/TempFolder.h"
 #include "tools/midi/MidiWriter.h"
 
 namespace {
@@ -49,7 +49,7 @@ int32_t milliseconds(double seconds) {
 }
 
 TEST(RenderS98, LogsTheWholeRenderWithItsTiming) {
-  TempDir dir;
+  TempFolder dir;
   // 96 ticks per quarter at 120 beats per minute: one tick is 1/192 s.
   MidiWriter writer(0, 96);
   int t = writer.addTrack();
@@ -94,7 +94,7 @@ TEST(RenderS98, LogsTheWholeRenderWithItsTiming) {
 }
 
 TEST(RenderS98, FailuresAreReported) {
-  TempDir dir;
+  TempFolder dir;
   MidiWriter writer(0, 96);
   int t = writer.addTrack();
   writer.note(t, 0, 0, 60, 100, 96);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/output/S98Reader.h"
-#include "tests/output/TempDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ TEST(S98Logger, SavedFileLayout) {
                                 0x07, 0x00, 0x08, 0x00, 0xFE, 0xE8, 0x03, 0xFD};
   ASSERT_EQ(stream(log), expectedStream);
 
-  TempDir dir;
+  TempFolder dir;
   std::filesystem::path path = dir.path() / "take.s98";
   { std::ofstream(path) << "an older file, longer than nothing"; }
   EXPECT_EQ(log.save(path, 4000000), SaveResult::kSaved);
@@ -221,7 +221,7 @@ TEST(S98Logger, FinishTwiceWritesOneEndByte) {
 
 TEST(S98Logger, RecordingWithoutWritesCannotBeSaved) {
   S98Logger log;
-  TempDir dir;
+  TempFolder dir;
   std::filesystem::path path = dir.path() / "empty.s98";
   EXPECT_EQ(log.save(path, 3580000), SaveResult::kNothingRecorded);  // never recorded
 
@@ -328,7 +328,7 @@ TEST(S98Logger, SaveReportsFailure) {
   ASSERT_TRUE(log.start());
   log.record(0x20, 1, 3);
   log.finish(3);
-  TempDir dir;
+  TempFolder dir;
   std::filesystem::path missingFolder = dir.path() / "no such folder" / "take.s98";
   EXPECT_EQ(log.save(missingFolder, 3580000), SaveResult::kCannotCreate);
   EXPECT_FALSE(std::filesystem::exists(missingFolder));

@@ -37,10 +37,7 @@ std::vector<uint8_t> variedBank(uint32_t seed) {
   std::vector<uint8_t> bank(kBankSize);
   for (size_t p = 0; p < 128; ++p) {
     uint8_t* r = bank.data() + p * kRecordSize;
-    for (int32_t i = 0; i < 55; ++i) {
-      bool isSwitch = i == 5 || (i >= 21 && (i - 21) % 11 == 0);
-      r[i] = static_cast<uint8_t>(isSwitch ? random() % 2 : random() % 256);
-    }
+    hosttones::fillRandomParameters(r, random);
     std::string name = "T" + std::to_string(p) + std::string(random() % 12, 'x');
     std::memcpy(r + kNameOffset, name.data(), std::min<size_t>(name.size(), 15));
   }

@@ -27,10 +27,7 @@ std::vector<uint8_t> distinctBank() {
   std::vector<uint8_t> bank(kBankSize);
   for (size_t p = 0; p < 128; ++p) {
     uint8_t* r = bank.data() + p * kRecordSize;
-    for (int32_t i = 0; i < 55; ++i) {
-      bool isSwitch = i == 5 || (i >= 21 && (i - 21) % 11 == 0);
-      r[i] = static_cast<uint8_t>(isSwitch ? random() % 2 : random() % 256);
-    }
+    hosttones::fillRandomParameters(r, random);
     std::string name = "Bank tone " + std::to_string(p);
     std::memcpy(r + kNameOffset, name.data(), name.size());
   }

@@ -3,6 +3,7 @@
 // current program holds them in parameter order.
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -19,6 +20,14 @@ inline TestHost::Options answering(const std::filesystem::path& folder) {
   TestHost::Options options;
   options.directory = folder.string();
   return options;
+}
+
+// Random parameter bytes of one program record: switches 0 or 1, any value elsewhere.
+inline void fillRandomParameters(uint8_t* record, std::mt19937& random) {
+  for (int32_t i = 0; i < static_cast<int32_t>(kNameOffset); ++i) {
+    bool isSwitch = i == 5 || (i >= 21 && (i - 21) % 11 == 0);
+    record[i] = static_cast<uint8_t>(isSwitch ? random() % 2 : random() % 256);
+  }
 }
 
 inline uint8_t toneByte(TestHost& host, int32_t index) {

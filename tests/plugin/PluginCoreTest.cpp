@@ -68,8 +68,8 @@ TEST(PluginIdentity, OutputPins) {
     bool filled;
     const char* label;
   };
-  for (const Case& c : {Case{0, true, "ZELK 1"}, Case{1, true, "ZELK 2"}, Case{2, false, ""},
-                        Case{-1, false, ""}}) {
+  for (const Case& c :
+       {Case{0, true, "ZELK 1"}, Case{1, true, "ZELK 2"}, Case{2, false, ""}, Case{-1, false, ""}}) {
     VstPinProperties pin;
     std::memset(&pin, 0x55, sizeof pin);
     VstPinProperties untouched = pin;
@@ -89,9 +89,9 @@ TEST(PluginIdentity, CanDo) {
     const char* text;
     VstIntPtr answer;
   };
-  for (const Case& c : {Case{"receiveVstEvents", 1}, Case{"receiveVstMidiEvent", 1},
-                        Case{"receivevstmidievent", -1}, Case{"ReceiveVstEvents", -1},
-                        Case{"sendVstMidiEvent", -1}, Case{"", -1}}) {
+  for (const Case& c :
+       {Case{"receiveVstEvents", 1}, Case{"receiveVstMidiEvent", 1}, Case{"receivevstmidievent", -1},
+        Case{"ReceiveVstEvents", -1}, Case{"sendVstMidiEvent", -1}, Case{"", -1}}) {
     EXPECT_EQ(host.canDo(c.text), c.answer) << c.text;
   }
 }
