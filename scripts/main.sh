@@ -12,3 +12,4 @@ echo
 echo "Demo song (WAV):         $top/out/demo.wav"
 echo "Demo song (S98 log):     $top/out/demo.s98"
 echo "Plug-in:                 $top/build/release/ZELK.so"
+echo "Starter bank beside it:  $top/build/release/ZELK.fxb"

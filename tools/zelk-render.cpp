@@ -69,11 +69,11 @@ int main(int argc, char** argv) {
   std::string format = "f32";
   CLI::App app{
       "zelk-render: plays a Standard MIDI File through the ZELK FM synthesizer into a WAV file\n"
-      "(and an S98 register log), or writes its bank to a file."};
+      "(and an S98 register log), or converts a bank between .opm and .fxb."};
   app.add_option("song", options.song, "MIDI file to play (format 0 or 1)");
   app.add_option("-o,--output", options.output, "WAV file to write");
-  app.add_option("--bank", options.bank, "bank file (.fxb) to load first");
-  app.add_option("--save-bank", options.saveBank, "write the instance's bank to this .fxb file");
+  app.add_option("--bank", options.bank, "bank to load first: .opm tone file or .fxb bank file");
+  app.add_option("--save-bank", options.saveBank, "write the instance's bank to this .opm or .fxb file");
   app.add_option("--program", options.program, "host program to select before playing (0-127)")
       ->check(CLI::Range(0, 127));
   app.add_option("--rate", options.rate, "sample rate in Hz (default 44100)")
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   }
   for (const std::string* bank : {&options.bank, &options.saveBank}) {
     if (!bank->empty() && !BankTransfer::knownKind(*bank)) {
-      return usageError(*bank + ": unknown bank kind (a .fxb bank file is expected)");
+      return usageError(*bank + ": unknown bank kind (the extension decides: .opm or .fxb)");
     }
   }
   // Outputs are created or replaced; none may be one of the inputs.

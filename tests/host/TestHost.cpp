@@ -70,6 +70,12 @@ TestHost::~TestHost() {
 
 std::string TestHost::builtPlugin() { return ZELK_TEST_PLUGIN_PATH; }
 
+TestHost::Options TestHost::withoutDefaultBank() {
+  Options options;
+  options.directory = folderOf(builtPlugin()) + "/no-default-bank";
+  return options;
+}
+
 VstIntPtr ZELK_VST_CALL TestHost::hostCallback(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value,
                                                void* ptr, float opt) {
   TestHost* host = (effect != nullptr && effect->user != nullptr) ? static_cast<TestHost*>(effect->user)

@@ -32,6 +32,9 @@ class TestHost {
 
   // The path of the plug-in built with the tests.
   static std::string builtPlugin();
+  // Options whose directory answer names a folder without a bank file, so a new instance of the built
+  // plug-in keeps the default tones instead of loading the starter bank that lies beside it.
+  static Options withoutDefaultBank();
 
   bool libraryLoaded() const { return library_ != nullptr; }
   AEffect* effect() const { return effect_; }

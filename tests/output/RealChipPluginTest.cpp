@@ -82,7 +82,7 @@ TEST(RealChip, AnOpmModuleIsResetClockedAndPlayed) {
   inChildProcess([] {
     FakeC86 fake;
     fake.configure(1, "GMC-OPM rev.A");
-    TestHost host(TestHost::builtPlugin());
+    TestHost host(TestHost::builtPlugin(), TestHost::withoutDefaultBank());  // the default tone
     host.start();
     EXPECT_EQ(fake.calls(), (Calls{"CreateInstance base", "base.initialize", "base.chipCount",
                                    "base.getChip 0 chip", "chip0.reset", "chip0.query control",
@@ -126,8 +126,8 @@ TEST(RealChip, TwoInstancesOneChip) {
   inChildProcess([] {
     FakeC86 fake;
     fake.configure(1, "GMC-OPM");
-    TestHost first(TestHost::builtPlugin());
-    TestHost second(TestHost::builtPlugin());
+    TestHost first(TestHost::builtPlugin(), TestHost::withoutDefaultBank());  // the default tone
+    TestHost second(TestHost::builtPlugin(), TestHost::withoutDefaultBank());
     first.start();
     second.start();
     EXPECT_EQ(fake.calls("control0.setClock").size(), 1u);

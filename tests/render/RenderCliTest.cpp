@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -136,4 +137,49 @@ TEST_F(RenderCli, WritesAWavFileOfTheSongAndItsTail) {
     EXPECT_LE(info.frames, 22050 + 44100 + 512);
   }
   EXPECT_EQ(readFile(dir / "song.mid"), song);
+}
+
+TEST_F(RenderCli, ToneFileErrorsAreReportedWithTheirKindAndLine) {
+  writeFile(dir / "song.mid", song);
+  const std::string syntax = "//bank\n@:0 Lead\nPAN: 1 2 3\n";
+  const std::string few = "@:0 Lead\nCH: 64 0 4 0 0 120\n";
+  writeFile(dir / "syntax.opm", std::vector<uint8_t>(syntax.begin(), syntax.end()));
+  writeFile(dir / "few.opm", std::vector<uint8_t>(few.begin(), few.end()));
+  struct Case {
+    std::string arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--bank " + path("syntax.opm") + " --save-bank " + path("out.fxb"),
+       "syntax.opm: syntax error on line 3"},
+      {"--bank " + path("few.opm") + " --save-bank " + path("out.fxb"),
+       "few.opm: too few parameters on line 2"},
+      {path("song.mid") + " -o " + path("out.wav") + " --bank " + path("few.opm"),
+       "too few parameters on line 2"},
+      {"--bank " + path("none.opm") + " --save-bank " + path("out.fxb"), "none.opm: cannot open"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run(c.arguments);
+    EXPECT_EQ(r.code, 1) << c.arguments << ": " << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << ": " << r.output;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.fxb"));
+  EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+TEST_F(RenderCli, BanksConvertBetweenToneFileAndBankFileWithoutLoss) {
+  const fs::path source = fs::path(std::getenv("ZELK_SOURCE_DIR")) / "resources" / "default-bank.opm";
+  const std::vector<uint8_t> original = readFile(source);
+  ASSERT_EQ(run("--quiet --bank '" + source.string() + "' --save-bank " + path("a.fxb")).code, 0);
+  ASSERT_EQ(run("--quiet --bank " + path("a.fxb") + " --save-bank " + path("b.opm")).code, 0);
+  ASSERT_EQ(run("--quiet --bank " + path("b.opm") + " --save-bank " + path("c.fxb")).code, 0);
+  std::vector<uint8_t> a = readFile(dir / "a.fxb");
+  EXPECT_EQ(a.size(), 160u + 128u * 71u);
+  EXPECT_EQ(std::string(a.begin(), a.begin() + 4), "CcnK");
+  EXPECT_EQ(std::string(a.begin() + 8, a.begin() + 12), "FBCh");
+  EXPECT_EQ(std::string(a.begin() + 16, a.begin() + 20), "ZELK");
+  EXPECT_EQ(readFile(dir / "c.fxb"), a);
+  // The bank file built beside the plug-in is this conversion.
+  EXPECT_EQ(readFile(fs::path(ZELK_RENDER_PATH).parent_path() / "ZELK.fxb"), a);
+  EXPECT_EQ(readFile(source), original);
 }
