@@ -14,7 +14,7 @@
 #include "engine/FmEngine.h"
 #include "tools/RegisterStream.h"
 #include "tools/TableDump.h"
-#include "tools/WavFile.h"
+#include "tools/render/AudioFileWriter.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ struct RegistersOptions {
   int32_t block = 256;
   int64_t frames = -1;  // -1: derived from the stream
   std::string output;
-  WavFile::Kind kind = WavFile::Kind::kRaw;
+  AudioFileWriter::Container container = AudioFileWriter::Container::kRaw;
 };
 
 int renderRegisters(const RegistersOptions& o) {
@@ -94,9 +94,9 @@ int renderRegisters(const RegistersOptions& o) {
     frames = std::max<int64_t>(blocks * o.block, o.rate);
   }
 
-  WavFile out;
-  if (!out.open(o.output.c_str(), o.kind, o.rate)) {
-    std::fprintf(stderr, "zelk-render: cannot create %s\n", o.output.c_str());
+  AudioFileWriter out;
+  if (!out.open(o.output, o.container, o.rate, AudioFileWriter::Sample::kFloat32, error)) {
+    std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
     return kExitFailure;
   }
   std::unique_ptr<FmEngine> engine = makeEngine(o.rate);
@@ -112,11 +112,14 @@ int renderRegisters(const RegistersOptions& o) {
     }
     const auto n = static_cast<int32_t>(std::min<int64_t>(o.block, frames - done));
     engine->render(left.data(), right.data(), n);
-    if (!out.write(left.data(), right.data(), n)) break;
+    if (!out.write(left.data(), right.data(), n, error)) {
+      std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
+      return kExitFailure;
+    }
     done += n;
   }
-  if (!out.close()) {
-    std::fprintf(stderr, "zelk-render: cannot write %s\n", o.output.c_str());
+  if (!out.close(error)) {
+    std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
     return kExitFailure;
   }
   return kExitOk;
@@ -146,7 +149,7 @@ bool parseRegistersOptions(int argc, char** argv, RegistersOptions& o) {
       o.frames = n;
     } else if ((arg == "--raw" || arg == "--wav") && !haveOutput) {
       o.output = value;
-      o.kind = arg == "--raw" ? WavFile::Kind::kRaw : WavFile::Kind::kWav;
+      o.container = arg == "--raw" ? AudioFileWriter::Container::kRaw : AudioFileWriter::Container::kWav;
       haveOutput = true;
     } else {
       return false;

@@ -100,6 +100,26 @@ TEST(ZelkRender, RendersARegisterStreamAsRawFloats) {
   EXPECT_NEAR(crossings, 84, 2);  // 439.96 Hz for 0.195 s after the key-on
 }
 
+// The chunks of a RIFF WAVE file by their tags, each as its body; empty when the layout is broken.
+std::map<std::string, std::string> waveChunks(const std::string& wav) {
+  constexpr size_t kRiffHeader = 12;
+  constexpr size_t kChunkHeader = 8;
+  std::map<std::string, std::string> chunks;
+  if (wav.size() < kRiffHeader || wav.substr(0, 4) != "RIFF" || wav.substr(8, 4) != "WAVE" ||
+      le32(wav, 4) != wav.size() - 8) {
+    return chunks;
+  }
+  size_t at = kRiffHeader;
+  while (at + kChunkHeader <= wav.size()) {
+    const size_t size = le32(wav, at + 4);
+    if (at + kChunkHeader + size > wav.size()) return {};
+    chunks[wav.substr(at, 4)] = wav.substr(at + kChunkHeader, size);
+    at += kChunkHeader + size + (size & 1);  // chunks start on even offsets
+  }
+  if (at != wav.size()) return {};
+  return chunks;
+}
+
 TEST(ZelkRender, WavOutputCarriesTheSameSamplesBehindAFloatHeader) {
   TempDir dir;
   const fs::path stream = dir.write("tone.txt", kToneStream);
@@ -107,19 +127,18 @@ TEST(ZelkRender, WavOutputCarriesTheSameSamplesBehindAFloatHeader) {
   ASSERT_EQ(run(common + "--raw " + (dir.path / "a.f32").string()).status, 0);
   ASSERT_EQ(run(common + "--wav " + (dir.path / "a.wav").string()).status, 0);
   const std::string raw = readFile(dir.path / "a.f32");
-  const std::string wav = readFile(dir.path / "a.wav");
-  ASSERT_EQ(wav.size(), 44 + raw.size());
-  EXPECT_EQ(wav.substr(0, 4), "RIFF");
-  EXPECT_EQ(le32(wav, 4), wav.size() - 8);
-  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(le32(wav, 20) & 0xFFFF, 3u);  // IEEE float
-  EXPECT_EQ(le32(wav, 20) >> 16, 2u);     // stereo
-  EXPECT_EQ(le32(wav, 24), 48000u);
-  EXPECT_EQ(le32(wav, 28), 48000u * 8);
-  EXPECT_EQ(le32(wav, 32), 8u | 32u << 16);  // block align 8, 32 bits
-  EXPECT_EQ(wav.substr(36, 4), "data");
-  EXPECT_EQ(le32(wav, 40), raw.size());
-  EXPECT_EQ(wav.substr(44), raw);
+  ASSERT_EQ(raw.size(), 1000u * 8);
+  std::map<std::string, std::string> chunks = waveChunks(readFile(dir.path / "a.wav"));
+  ASSERT_EQ(chunks.count("fmt "), 1u);
+  ASSERT_EQ(chunks.count("data"), 1u);
+  const std::string& format = chunks["fmt "];
+  ASSERT_GE(format.size(), 16u);
+  EXPECT_EQ(le32(format, 0) & 0xFFFF, 3u);  // IEEE float
+  EXPECT_EQ(le32(format, 0) >> 16, 2u);     // stereo
+  EXPECT_EQ(le32(format, 4), 48000u);
+  EXPECT_EQ(le32(format, 8), 48000u * 8);
+  EXPECT_EQ(le32(format, 12), 8u | 32u << 16);  // block align 8, 32 bits
+  EXPECT_EQ(chunks["data"], raw);
 }
 
 TEST(ZelkRender, DefaultLengthCoversTheStreamAndAtLeastOneSecond) {

@@ -23,13 +23,16 @@ AudioFileWriter::~AudioFileWriter() {
   if (file_ != nullptr) sf_close(file_);
 }
 
-bool AudioFileWriter::open(const std::string& path, int32_t rate, Sample sample, std::string& error) {
+bool AudioFileWriter::open(const std::string& path, Container container, int32_t rate, Sample sample,
+                           std::string& error) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = kChannels;
-  info.format = SF_FORMAT_WAV | (sample == Sample::kFloat32 ? SF_FORMAT_FLOAT
-                                 : sample == Sample::kPcm16 ? SF_FORMAT_PCM_16
-                                                            : SF_FORMAT_PCM_24);
+  // Raw frames are little-endian on any machine, so a file reads the same everywhere.
+  info.format = (container == Container::kWav ? SF_FORMAT_WAV : SF_FORMAT_RAW | SF_ENDIAN_LITTLE) |
+                (sample == Sample::kFloat32 ? SF_FORMAT_FLOAT
+                 : sample == Sample::kPcm16 ? SF_FORMAT_PCM_16
+                                            : SF_FORMAT_PCM_24);
   file_ = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file_ == nullptr) {
     error = path + ": cannot create: " + sf_strerror(nullptr);

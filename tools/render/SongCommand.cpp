@@ -54,7 +54,8 @@ int runSongCommand(const RenderOptions& options) {
   if (options.program >= 0) host.setProgram(options.program);
 
   AudioFileWriter writer;
-  if (!writer.open(options.output, options.rate, options.sample, error)) return fail(error);
+  if (!writer.open(options.output, AudioFileWriter::Container::kWav, options.rate, options.sample, error))
+    return fail(error);
 
   // The register log starts with the song, as a controller at its first frame; the host's mains-off
   // after the tail ends it.
