@@ -116,7 +116,7 @@ void ZELK::loadDefaultBank() {
   // Only the bank's own bytes are read, however large the declared chunk; a short one is refused by
   // setChunk.
   std::vector<uint8_t> chunk;
-  if (!DefaultBank::readChunk(in, chunk, ProgramChunk::kBankSize)) return;
+  if (DefaultBank::readChunk(in, chunk, ProgramChunk::kBankSize) != DefaultBank::Read::kDone) return;
   setChunk(chunk.data(), static_cast<int32_t>(chunk.size()), false);
 }
 

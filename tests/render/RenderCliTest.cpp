@@ -183,3 +183,54 @@ TEST_F(RenderCli, BanksConvertBetweenToneFileAndBankFileWithoutLoss) {
   EXPECT_EQ(readFile(fs::path(ZELK_RENDER_PATH).parent_path() / "ZELK.fxb"), a);
   EXPECT_EQ(readFile(source), original);
 }
+
+TEST_F(RenderCli, MalformedBankFilesAreRefusedInWordsAndLeaveNoOutput) {
+  const fs::path source = fs::path(std::getenv("ZELK_SOURCE_DIR")) / "resources" / "default-bank.opm";
+  ASSERT_EQ(run("--quiet --bank '" + source.string() + "' --save-bank " + path("good.fxb")).code, 0);
+  const std::vector<uint8_t> good = readFile(dir / "good.fxb");
+  ASSERT_EQ(good.size(), 160u + 9088u);
+  auto changed = [&](size_t offset, std::vector<uint8_t> bytes) {
+    std::vector<uint8_t> file = good;
+    std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+    return file;
+  };
+  std::vector<uint8_t> cut(good.begin(), good.end() - 1);
+  std::vector<uint8_t> oneProgram(good.begin(), good.begin() + 160 + 71);
+  oneProgram[156] = 0;
+  oneProgram[157] = 0;
+  oneProgram[158] = 0;
+  oneProgram[159] = 71;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"short.fxb", std::vector<uint8_t>(good.begin(), good.begin() + 100),
+       "too short for a bank file header"},
+      {"magic.fxb", changed(0, {'C', 'C', 'n', 'K'}), "not a VST bank file holding a chunk"},
+      {"params.fxb", changed(8, {'F', 'x', 'B', 'k'}), "not a VST bank file holding a chunk"},
+      {"other.fxb", changed(16, {'A', 'B', 'C', 'D'}), "a bank of another plug-in"},
+      {"cut.fxb", cut, "ends before its declared chunk"},
+      {"huge.fxb", changed(156, {0xFF, 0xFF, 0xFF, 0xFF}), "ends before its declared chunk"},
+      {"one.fxb", oneProgram, "holds a chunk of 71 bytes, not a ZELK bank of 9088"},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir / c.name, c.data);
+    Outcome r = run("--bank " + path(c.name) + " --save-bank " + path("out.opm"));
+    EXPECT_EQ(r.code, 1) << c.name << ": " << r.output;
+    EXPECT_NE(r.output.find(std::string(c.name) + ": " + c.message), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(dir / c.name), c.data) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.opm"));
+}
+
+TEST_F(RenderCli, ABankThatCannotBeWrittenCompletelyIsAFailure) {
+  // Both kinds reach a device that is always full: the fault shows only when the data is flushed.
+  for (const char* name : {"full.opm", "full.fxb"}) {
+    fs::create_symlink("/dev/full", dir / name);
+    Outcome r = run("--quiet --save-bank " + path(name));
+    EXPECT_EQ(r.code, 1) << name << ": " << r.output;
+    EXPECT_NE(r.output.find(std::string(name) + ": cannot write"), std::string::npos) << r.output;
+  }
+}

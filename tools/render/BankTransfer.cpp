@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "driver/FmDriver.h"
 #include "driver/ToneFile.h"
+#include "plugin/DefaultBank.h"
+#include "plugin/ProgramChunk.h"
 #include "plugin/ZELK.h"
-#include "tools/render/BankFile.h"
 #include "tools/render/RenderHost.h"
 
 namespace {
@@ -22,9 +26,9 @@ bool isToneFile(const std::string& path) {
   return endsWith(path, ".opm");
 }
 
-// The tone file's result code in words: the kind in the bits from 28 up, the line in the low 16 bits.
+// The tone file's result code in words: the kind in the bits from 28 up, the line below them.
 std::string toneFileFailure(const std::string& path, int32_t result) {
-  constexpr int32_t kLineMask = 0xFFFF;
+  constexpr int32_t kLineMask = (1 << ToneFile::kKindShift) - 1;
   const int32_t kind = result >> ToneFile::kKindShift;
   const std::string line = std::to_string(result & kLineMask);
   switch (kind) {
@@ -38,6 +42,26 @@ std::string toneFileFailure(const std::string& path, int32_t result) {
     default:
       return path + ": tone file error " + std::to_string(result);
   }
+}
+
+std::string bankFileFailure(const std::string& path, DefaultBank::Read read) {
+  switch (read) {
+    case DefaultBank::Read::kTooShort:
+      return path + ": too short for a bank file header";
+    case DefaultBank::Read::kNotChunkBank:
+      return path + ": not a VST bank file holding a chunk";
+    case DefaultBank::Read::kOtherPlugin:
+      return path + ": a bank of another plug-in, not ZELK";
+    case DefaultBank::Read::kChunkBeyondEnd:
+      return path + ": ends before its declared chunk";
+    case DefaultBank::Read::kDone:
+      break;
+  }
+  return path + ": unreadable bank file";
+}
+
+std::string systemError() {
+  return errno != 0 ? std::strerror(errno) : "write error";
 }
 }  // namespace
 
@@ -62,9 +86,23 @@ bool BankTransfer::load(RenderHost& host, const std::string& path, std::string& 
     }
     return true;
   }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
   std::vector<uint8_t> chunk;
-  if (!BankFile::read(path, chunk, error)) return false;
-  host.setBankChunk(chunk);
+  const DefaultBank::Read read = DefaultBank::readChunk(in, chunk, ProgramChunk::kBankSize);
+  if (read != DefaultBank::Read::kDone) {
+    error = bankFileFailure(path, read);
+    return false;
+  }
+  // The plug-in takes whole banks only and leaves its own in place otherwise.
+  if (!host.setBankChunk(chunk)) {
+    error = path + ": holds a chunk of " + std::to_string(chunk.size()) + " bytes, not a ZELK bank of " +
+            std::to_string(ProgramChunk::kBankSize);
+    return false;
+  }
   return true;
 }
 
@@ -73,17 +111,30 @@ bool BankTransfer::save(RenderHost& host, const std::string& path, std::string& 
     error = path + ": unknown bank kind (use a .opm or .fxb file)";
     return false;
   }
-  if (isToneFile(path)) {
-    if (ToneFile::exportToneFile(host.plugin().driver->bank, path) != 0) {
-      error = path + ": cannot create";
+  std::vector<uint8_t> chunk;
+  if (!isToneFile(path)) {
+    chunk = host.getBankChunk();
+    if (chunk.empty()) {
+      error = "the plug-in gave no bank chunk";
       return false;
     }
-    return true;
   }
-  std::vector<uint8_t> chunk = host.getBankChunk();
-  if (chunk.empty()) {
-    error = "the plug-in gave no bank chunk";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    error = path + ": cannot create: " + std::strerror(errno);
     return false;
   }
-  return BankFile::write(path, chunk, ZELK::kNumPrograms, error);
+  errno = 0;
+  if (isToneFile(path)) {
+    ToneFile::writeTones(host.plugin().driver->bank, out);
+  } else {
+    DefaultBank::writeFile(out, chunk, ZELK::kNumPrograms);
+  }
+  // A full disk shows only when the buffered text reaches the file.
+  out.close();
+  if (!out) {
+    error = path + ": cannot write: " + systemError();
+    return false;
+  }
+  return true;
 }

@@ -97,9 +97,9 @@ std::vector<uint8_t> RenderHost::getBankChunk() {
   return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-void RenderHost::setBankChunk(const std::vector<uint8_t>& chunk) {
+bool RenderHost::setBankChunk(const std::vector<uint8_t>& chunk) {
   std::vector<uint8_t> copy = chunk;
-  dispatch(kOpSetChunk, kBankChunk, static_cast<VstIntPtr>(copy.size()), copy.data());
+  return dispatch(kOpSetChunk, kBankChunk, static_cast<VstIntPtr>(copy.size()), copy.data()) != 0;
 }
 
 ZELK& RenderHost::plugin() {

@@ -35,7 +35,8 @@ class RenderHost {
   void processReplacing(float* left, float* right, int32_t frames);
 
   std::vector<uint8_t> getBankChunk();
-  void setBankChunk(const std::vector<uint8_t>& chunk);
+  // False when the plug-in refuses the chunk (it keeps its bank then).
+  bool setBankChunk(const std::vector<uint8_t>& chunk);
 
   // The plug-in object itself, for the operations a host reaches only through the plug-in's own
   // editor (tone file import and export, saving the register log).
