@@ -19,7 +19,8 @@ constexpr double kA4 = 439.96;  // key 57 at the default rates
 
 using Midi = std::vector<TestHost::MidiMessage>;
 
-// A pure sine: connection 7 with only C2 keyed (the default key-on mask), fastest release.
+// A pure sine: the default tone (connection 7 with only C2 keyed by the default key-on mask), fastest
+// release. The instances keep the default tones rather than the starter bank beside the plug-in.
 Midi sineTone(uint8_t channel) {
   return {{0, static_cast<uint8_t>(0xB0 | channel), 14, 127},
           {0, static_cast<uint8_t>(0xB0 | channel), 62, 0}};
@@ -27,7 +28,7 @@ Midi sineTone(uint8_t channel) {
 
 class Audible : public ::testing::Test {
  protected:
-  Audible() : host(TestHost::builtPlugin()) {
+  Audible() : host(TestHost::builtPlugin(), TestHost::withoutDefaultBank()) {
     host.start(static_cast<float>(kRate), 512);
     host.processEvents(sineTone(0));
   }
@@ -113,8 +114,8 @@ TEST_F(Audible, SoftwareLfoOnPitchVibratesAtItsRate) {
 
 // The chip clock is this instance's own: a second instance in the process keeps its tuning.
 TEST(AudibleClock, ChipClockRetunesThisInstanceOnly) {
-  TestHost a(TestHost::builtPlugin());
-  TestHost b(TestHost::builtPlugin());
+  TestHost a(TestHost::builtPlugin(), TestHost::withoutDefaultBank());
+  TestHost b(TestHost::builtPlugin(), TestHost::withoutDefaultBank());
   for (TestHost* h : {&a, &b}) {
     h->start(static_cast<float>(kRate), 512);
     h->processEvents(sineTone(0));
