@@ -306,12 +306,16 @@ void FmDriver::noteOn(int32_t m, int32_t key, int32_t velocity) {
 
 void FmDriver::noteOff(int32_t m, int32_t key) {
   if (!polyMode) {
-    const int32_t ch = m & kMonoChannelMask;
-    OpmChannelState& c = opmChannels[ch];
-    if (c.note != key) return;
-    releaseEnvelopes(ch);
-    writeRegister(opm::kKeyOn, ch);
-    c.note = kNoKey;
+    const int32_t owner = m & kMonoChannelMask;
+    for (int32_t ch : {owner, kNoiseChannel}) {
+      OpmChannelState& c = opmChannels[ch];
+      // A noise note of this MIDI channel sits on the noise channel (note-on's noise rule) and is
+      // released there too, unless another MIDI channel has taken that channel over since.
+      if (c.note != key || (ch != owner && c.midiChannel != owner)) continue;
+      releaseEnvelopes(ch);
+      writeRegister(opm::kKeyOn, ch);
+      c.note = kNoKey;
+    }
     return;
   }
   for (int32_t ch = findChannel(m, key); ch != kNoChannel; ch = findChannel(m, key)) {

@@ -187,6 +187,36 @@ TEST_F(DriverTest, WithAChipNoiseTonesAllPlayOnChannel7) {
   driver->realChip = nullptr;
 }
 
+// In mono mode a noise note plays on channel 7, not on the MIDI channel's own; its note-off must still
+// find it, or it sounds on and every later note of the MIDI channel is taken as legato.
+TEST_F(DriverTest, WithAChipMonoNoiseNotesAreReleasedByTheirNoteOff) {
+  Tone t = Tone::defaultTone();
+  t.NE = 128;
+  driver->bank[3] = t;
+  driver->applyProgram(2, 3);
+  RecordingChip chip;
+  driver->realChip = &chip;
+  driver->setPolyMode(false);
+  driver->noteOn(2, 60, 100);
+  ASSERT_EQ(driver->opmChannels[7].note, 60);
+  clearWrites();
+  driver->noteOff(2, 60);
+  EXPECT_EQ(writes(), (std::vector<Write>{{opm::kKeyOn, 7, 0}}));
+  EXPECT_TRUE(heldChannels().empty());
+  clearWrites();
+  driver->noteOn(2, 62, 100);  // nothing held any more: a new key-on
+  EXPECT_EQ(valuesOf(opm::kKeyOn), std::vector<int32_t>{0x47});
+
+  // Channel 7 taken over by MIDI channel 7's own note no longer answers MIDI channel 2's note-off.
+  driver->applyProgram(7, 0);
+  driver->noteOn(7, 64, 100);
+  clearWrites();
+  driver->noteOff(2, 62);
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(driver->opmChannels[7].note, 64);
+  driver->realChip = nullptr;
+}
+
 struct PitchCase {
   int32_t key;
   int32_t bend;
