@@ -44,6 +44,9 @@ constexpr int32_t kRecorderController = 119;
 constexpr int32_t kRecorderStart = 127;
 constexpr int32_t kRecorderFinish = 0;
 constexpr double kControllerTop = 127.0;
+// Open bounds of the float rates whose truncation fits a signed 32-bit integer.
+constexpr float kLowestRate = -2147483904.0f;
+constexpr float kHighestRate = 2147483648.0f;
 
 void copyText(char* dst, const char* src, size_t limit) {
   std::snprintf(dst, limit + 1, "%s", src);
@@ -187,6 +190,8 @@ void ZELK::resume() {
 }
 
 void ZELK::setSampleRate(float rate) {
+  // A rate whose whole part no 32-bit integer holds (NaN, infinite, beyond 2^31) is no sample rate.
+  if (!(rate > kLowestRate && rate < kHighestRate)) return;
   tickRate = static_cast<int32_t>(rate);
   sampleRate = rate;
   if (engine->readyFlag == 0) return;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "driver/FmDriver.h"
 #include "engine/FmEngine.h"
@@ -187,6 +188,18 @@ TEST(PluginCore, SetSampleRateTruncatesForTicksAndEngineButKeepsTheFloat) {
   EXPECT_EQ(z.engine->outputRate, 48000);
   EXPECT_FLOAT_EQ(z.getSampleRate(), 48000.7f);
   EXPECT_NE(z.engine->readyFlag, 0);
+}
+
+TEST(PluginCore, RatesThatNoWholeNumberHoldsAreIgnored) {
+  for (float rate : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity(), 1e10f, -3e9f}) {
+    ZELK z(quietHost);
+    z.setSampleRate(48000.0f);
+    z.setSampleRate(rate);
+    EXPECT_EQ(z.tickRate, 48000) << rate;
+    EXPECT_EQ(z.engine->outputRate, 48000) << rate;
+    EXPECT_EQ(z.getSampleRate(), 48000.0f) << rate;
+  }
 }
 
 TEST(PluginCore, SampleRateIsPerInstance) {
