@@ -23,6 +23,11 @@ constexpr int32_t kMonoChannelMask = 7;  // mono mode: MIDI channel m plays on O
 constexpr int32_t kPitchUnitsPerKey = 65536;
 constexpr int32_t kBendScale = 8;  // bend x 8 x range: a full bend of 8192 moves `range` semitones
 constexpr int64_t kLowestPitch = kPitchUnitsPerKey;  // key 1 gives key code 0; lower pitches clamp here
+// Key 96 gives the top key code 0x7E (octave 7); the chip has no octave above, and a key code of octave
+// 8 or more would lose its high bits and sound eight octaves lower. Higher pitches clamp just below
+// the next key (key code 0x7E, key fraction 0xFC).
+constexpr int32_t kHighestKey = 96;
+constexpr int64_t kHighestPitch = (kHighestKey + 1) * int64_t{kPitchUnitsPerKey} - 1;
 constexpr int32_t kKeyFractionBits = 0xFC;
 // The note table assumes a 3.58 MHz clock; these shift the pitch for the other two clocks:
 // 12 x log2(4,000,000 / 3,580,000) and 12 x log2(3,580,000 / 3,579,545) semitones in pitch units.
@@ -400,8 +405,9 @@ void FmDriver::updatePitch(int32_t ch) {
   }
   if (clockSelect == kClock4MHz) p += kClock4MHzCorrection;
   if (clockSelect == kClock3579545) p += kClock3579545Correction;
-  // Below key 1 the key code would wrap to the top octave; hold the lowest key code instead.
-  p = std::max(p, kLowestPitch);
+  // Below key 1 the key code would wrap to the top octave, above key 96 to the lowest ones; hold the
+  // lowest or highest key code instead.
+  p = std::clamp(p, kLowestPitch, kHighestPitch);
   const auto pitch = static_cast<uint32_t>(p);
   const uint32_t u = (pitch >> 16) - 1;
   const auto keyCode = static_cast<int32_t>(kNoteCode[u % 12] + kOctaveStep * (u / 12));

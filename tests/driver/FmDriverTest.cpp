@@ -241,6 +241,13 @@ TEST_F(DriverTest, KeyCodeAndFraction) {
       // Below key 1 the pitch holds at the lowest key code instead of wrapping.
       {0, 0, 2, 0, 0x00, 0x00},
       {5, -8192, 95, 0, 0x00, 0x00},
+      // Key 96 is the top key code; above it the pitch holds just below key 97 instead of wrapping
+      // to the low octaves.
+      {96, 0, 2, 0, 0x7E, 0x00},
+      {97, 0, 2, 0, 0x7E, 0xFC},
+      {127, 0, 2, 0, 0x7E, 0xFC},
+      {90, 8191, 95, 0, 0x7E, 0xFC},
+      {96, 0, 2, 2, 0x7E, 0x00},  // the 3,579,545 Hz correction stays below the limit
   };
   for (const PitchCase& c : cases) {
     driver->clockSelect = c.clockSelect;

@@ -70,8 +70,9 @@ TEST_F(Audible, FullBendUpIsTwoSemitones) {
 }
 
 TEST_F(Audible, PortamentoGlidesFromTheOldKeyToTheNewWithinItsTicks) {
-  // Glide time 20 ticks (0.2 s), portamento on.
-  host.processEvents({{0, 0xB0, 5, 20}, {0, 0xB0, 65, 127}, {0, 0x90, 57, 127}});
+  // Glide time 20 ticks (0.2 s), portamento on. The first note glides from controller 84's key, so
+  // that it does not glide from key 255 and hold the top key code with its release tail.
+  host.processEvents({{0, 0xB0, 5, 20}, {0, 0xB0, 65, 127}, {0, 0xB0, 84, 57}, {0, 0x90, 57, 127}});
   host.render(4410);
   host.processEvents({{0, 0x80, 57, 0}, {0, 0x90, 69, 127}});
   TestHost::Stereo s = host.render(22050, 441);  // blocks of one tick
