@@ -1,9 +1,78 @@
 #include "editor/ZELKEdit.h"
 
-ZELKEdit::ZELKEdit(AudioEffect* owner) : AEffEditor(owner) {
-  rect = ERect{0, 0, kHeight, kWidth};
+#include "driver/FmDriver.h"
+#include "editor/CForm.h"
+#include "editor/kit/CBitmap.h"
+#include "editor/kit/CControl.h"
+#include "plugin/ZELK.h"
+
+ZELKEdit::ZELKEdit(ZELK* plugin)
+    : AEffGUIEditor(plugin), driver_(plugin->driver.get()), background_(new CBitmap(kBackgroundImage)) {
+  rect = ERect{0, 0, static_cast<int16_t>(background_->getHeight()),
+               static_cast<int16_t>(background_->getWidth())};
 }
 
-void ZELKEdit::refreshControls() { refreshRequests_.fetch_add(1, std::memory_order_relaxed); }
+ZELKEdit::~ZELKEdit() {
+  ZELKEdit::close();
+  background_->forget();
+}
 
-int32_t ZELKEdit::takeLearnTarget() { return -1; }
+CForm* ZELKEdit::getForm() const {
+  return static_cast<CForm*>(frame);
+}
+
+bool ZELKEdit::open(void* parent) {
+  if (frame) close();
+  auto* form = new CForm(CRect{rect.left, rect.top, rect.right, rect.bottom}, parent, this, driver_);
+  if (!form->hasWindow()) {
+    delete form;
+    return false;
+  }
+  frame = form;
+  systemWindow = parent;
+  form->setBackground(background_);
+  form->draw(nullptr);
+  form->invalid();
+  reloadPending_.store(false);
+  windowOpen_.store(true, std::memory_order_release);
+  return true;
+}
+
+void ZELKEdit::close() {
+  windowOpen_.store(false, std::memory_order_release);
+  reloadPending_.store(false);
+  learnTag_.store(-1);
+  takenTag_.store(-1);
+  AEffGUIEditor::close();
+}
+
+void ZELKEdit::idle() {
+  CForm* form = getForm();
+  if (form == nullptr) return;
+  if (reloadPending_.exchange(false, std::memory_order_acq_rel)) {
+    form->draw(nullptr);
+    form->invalid();
+  }
+  // The audio thread took the learn target: end the arming unless the user has touched another
+  // control since.
+  const int32_t taken = takenTag_.exchange(-1, std::memory_order_acq_rel);
+  if (taken != -1 && learnTag_.load(std::memory_order_acquire) == -1) {
+    CView* focus = form->getFocusView();
+    if (focus && focus->isTypeOf("CControl") && static_cast<CControl*>(focus)->getTag() == taken) {
+      form->setFocusView(nullptr);
+    }
+  }
+  AEffGUIEditor::idle();
+}
+
+void ZELKEdit::refreshControls() {
+  refreshRequests_.fetch_add(1, std::memory_order_relaxed);
+  if (windowOpen_.load(std::memory_order_acquire)) reloadPending_.store(true, std::memory_order_release);
+}
+
+int32_t ZELKEdit::takeLearnTarget() {
+  if (!windowOpen_.load(std::memory_order_acquire)) return -1;
+  const int32_t tag = learnTag_.exchange(-1, std::memory_order_acq_rel);
+  if (tag != -1) takenTag_.store(tag, std::memory_order_release);
+  return tag;
+}

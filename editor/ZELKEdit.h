@@ -2,26 +2,56 @@
 #include <atomic>
 #include <cstdint>
 
-#include "vst/AEffEditor.h"
+#include "editor/kit/AEffGUIEditor.h"
 
-class AudioEffect;
+class CBitmap;
+class CForm;
+class FmDriver;
+class ZELK;
 
-// The plug-in's 700 x 500 editor.
-class ZELKEdit : public AEffEditor {
+// The plug-in's editor: one fixed 700 x 500 panel showing and editing the current tone. Exists as
+// long as the plug-in; the window content (a CForm) exists only between open and close. It also
+// supplies the MIDI-learn target: the control the user touched last.
+//
+// Threads: the host's user-interface thread for everything but refreshControls and takeLearnTarget,
+// which the audio thread (and host threads) call; those only touch atomics that the user-interface
+// thread honours at its next idle.
+class ZELKEdit : public AEffGUIEditor {
  public:
-  static constexpr int16_t kWidth = 700;
-  static constexpr int16_t kHeight = 500;
+  static constexpr int32_t kBackgroundImage = 100;
 
-  explicit ZELKEdit(AudioEffect* effect);
+  explicit ZELKEdit(ZELK* plugin);
+  ~ZELKEdit() override;
 
-  // Audio thread: asks the open window to reload every control from the current tone.
+  // Builds the window as a child of the host's `parent`; a null parent builds it offscreen (no
+  // window: tests and snapshots).
+  bool open(void* parent) override;
+  void close() override;
+  // Carries out a pending reload and the end of a taken learn arming, then repaints what is dirty.
+  void idle() override;
+  // The mouse wheel reaches the sliders through the window itself.
+  bool onWheel(float) override { return false; }
+
+  // Any thread: when the window is open, asks it to reload every control from the current tone at
+  // its next idle.
   void refreshControls();
-  // Audio thread: the tag of the focused control (then unfocused), or -1.
+  // Any thread: the tag of the control holding the focus, or -1; the focus is given up (at the next
+  // idle on the window's side), so one touch captures one controller.
   int32_t takeLearnTarget();
-
   // Any thread: how many refreshes were asked for since construction.
   int32_t refreshRequests() const { return refreshRequests_.load(std::memory_order_relaxed); }
 
+  // User-interface thread: the form keeps the learn target equal to its focused control's tag.
+  void setLearnTag(int32_t tag) { learnTag_.store(tag, std::memory_order_release); }
+  CForm* getForm() const;
+  FmDriver* getDriver() const { return driver_; }
+
  private:
+  FmDriver* driver_;
+  CBitmap* background_;
+  std::atomic<bool> windowOpen_{false};
+  std::atomic<bool> reloadPending_{false};
+  std::atomic<int32_t> learnTag_{-1};
+  std::atomic<int32_t> takenTag_{-1};
   std::atomic<int32_t> refreshRequests_{0};
 };

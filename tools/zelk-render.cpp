@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "tools/EditorSnapshot.h"
 #include "tools/RegistersCommand.h"
 #include "tools/render/BankCommand.h"
 #include "tools/render/BankTransfer.h"
@@ -64,6 +65,7 @@ std::string registersHelp() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--dump-tables") == 0) return runDumpTablesCommand();
   if (hasArgument(argc, argv, "--registers")) return runRegistersCommand(argc, argv);
+  if (hasArgument(argc, argv, "--snapshot-editor")) return snapshotEditor(argc, argv);
 
   RenderOptions options;
   std::string format = "f32";
@@ -87,7 +89,9 @@ int main(int argc, char** argv) {
                  "longest release tail after the song's end, in seconds (default 10)")
       ->check(CLI::Range(0.0, 600.0));
   app.add_flag("-q,--quiet", options.quiet, "no progress bar and no summary");
-  app.footer("\nThe engine's register modes:\n" + registersHelp());
+  app.footer("\nThe engine's register modes:\n" + registersHelp() +
+             "\nThe editor picture:\n  zelk-render --snapshot-editor OUT.png [--program N]\n"
+             "    draws the editor window for program N (default 0) into a PNG file\n");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

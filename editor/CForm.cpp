@@ -1,0 +1,208 @@
+#include "editor/CForm.h"
+
+#include <cstdio>
+
+#include "driver/FmDriver.h"
+#include "editor/CDisp.h"
+#include "editor/CDispSlider.h"
+#include "editor/ZELKEdit.h"
+#include "editor/kit/CBitmap.h"
+#include "editor/kit/COnOffButton.h"
+#include "editor/kit/CTextLabel.h"
+
+namespace {
+constexpr int32_t kSliderBodyImage = 102;
+constexpr int32_t kSliderHandleImage = 103;
+constexpr int32_t kButtonImage = 104;
+constexpr int32_t kSwitchImage = 106;
+constexpr CColor kSeeThrough = kWhiteCColor;
+
+// Field maxima of the operator columns TL, AR, D1R, D1L, D2R, RR, KS, MUL, DT1, DT2.
+constexpr int32_t kOperatorMaxima[CForm::kOperatorColumns] = {127, 31, 31, 15, 31, 15, 3, 15, 7, 3};
+// Channel sliders FL, AMS, PMS, NFRQ (tags 1-4) and LFO sliders LFRQ, AMD, PMD (tags 6-8).
+constexpr int32_t kChannelTags[4] = {1, 2, 3, 4};
+constexpr int32_t kChannelMaxima[4] = {7, 3, 7, 31};
+constexpr int32_t kChannelX[4] = {20, 62, 104, 146};
+constexpr int32_t kChannelY = 220;
+constexpr int32_t kLfoTags[3] = {6, 7, 8};
+constexpr int32_t kLfoMaxima[3] = {255, 127, 127};
+constexpr int32_t kLfoX[3] = {80, 112, 144};
+constexpr int32_t kLfoY = 370;
+
+constexpr CRect kDisplayRect{200, 20, 480, 120};
+constexpr CRect kSwitchRect = CRect::ofSize(15, 42, 32, 16);
+constexpr CRect kProgramLabelRect = CRect::ofSize(148, 90, 20, 16);
+constexpr int32_t kSliderWidth = 24, kSliderHeight = 60;
+constexpr int32_t kButtonWidth = 20, kButtonHeight = 13;
+
+// Which tags, once written, repaint only the tone display (the envelope fields) and which the frame.
+bool isEnvelopeTag(int32_t tag) {
+  if (tag < CForm::kOperatorTagBase || tag >= CForm::kOperatorTagBase + 4 * CForm::kOperatorTagStride)
+    return false;
+  return (tag - CForm::kOperatorTagBase) % CForm::kOperatorTagStride < 6;
+}
+bool isPlainFieldTag(int32_t tag) {
+  if (tag >= 1 && tag <= 8) return true;
+  if (tag >= CForm::kTagSlotM1 && tag < CForm::kTagSlotM1 + 4) return true;
+  return tag >= CForm::kOperatorTagBase && tag < CForm::kOperatorTagBase + 4 * CForm::kOperatorTagStride &&
+         !isEnvelopeTag(tag);
+}
+}  // namespace
+
+CForm::CForm(const CRect& size, void* parentWindow, ZELKEdit* editor, FmDriver* driver)
+    : CFrame(size, parentWindow, editor),
+      editor_(editor),
+      driver_(driver),
+      handleImage_(new CBitmap(kSliderHandleImage)),
+      buttonImage_(new CBitmap(kButtonImage)),
+      sliderImage_(new CBitmap(kSliderBodyImage)),
+      switchImage_(new CBitmap(kSwitchImage)) {
+  handleImage_->setTransparentColor(kSeeThrough);
+  buttonImage_->setTransparentColor(kSeeThrough);
+
+  // Children in stacking order (later on top).
+  display_ = new CDisp(kDisplayRect, driver_);
+  addView(display_);
+
+  hexSwitch_ = new COnOffButton(kSwitchRect, this, kTagHexSwitch, switchImage_);
+  addView(hexSwitch_);
+
+  for (int32_t i = 0; i < 4; ++i) {
+    channelSliders_[i] = addSlider(kChannelX[i], kChannelY, kChannelTags[i], kChannelMaxima[i]);
+  }
+  for (int32_t i = 0; i < 3; ++i) lfoSliders_[i] = addSlider(kLfoX[i], kLfoY, kLfoTags[i], kLfoMaxima[i]);
+  for (int32_t i = 0; i < 4; ++i) wfButtons_[i] = addButton(20, 375 + 20 * i, kTagWaveSaw + i);
+  for (int32_t k = 0; k < 8; ++k) conButtons_[k] = addButton(196 + 22 * k, 127, kTagCon0 + k);
+  noiseButton_ = addButton(150, 180, kTagNoise);
+  for (int32_t r = 0; r < 4; ++r) {
+    const int32_t rowTag = kOperatorTagBase + kOperatorTagStride * r;
+    for (int32_t c = 0; c < kOperatorColumns; ++c) {
+      operatorSliders_[r * kOperatorColumns + c] =
+          addSlider(240 + 46 * c, 207 + 70 * r, rowTag + c, kOperatorMaxima[c]);
+    }
+    amsEnButtons_[r] = addButton(84 + 22 * r, 156, rowTag + kAmsEnColumn);
+  }
+  for (int32_t i = 0; i < 4; ++i) slotButtons_[i] = addButton(84 + 22 * i, 136, kTagSlotM1 + i);
+  importButton_ = addButton(15, 10, kTagImport);
+  exportButton_ = addButton(15, 26, kTagExport);
+
+  programLabel_ = new CTextLabel(kProgramLabelRect, "000");
+  addView(programLabel_);
+  invalid();
+}
+
+CForm::~CForm() {
+  // The controls keep their own references; the frame lets go of its own here.
+  handleImage_->forget();
+  buttonImage_->forget();
+  sliderImage_->forget();
+  switchImage_->forget();
+}
+
+CDispSlider* CForm::addSlider(int32_t x, int32_t y, int32_t tag, int32_t maximum) {
+  auto* s = new CDispSlider(CRect::ofSize(x, y, kSliderWidth, kSliderHeight), this, tag, maximum,
+                            sliderImage_, handleImage_);
+  addView(s);
+  return s;
+}
+
+COnOffButton* CForm::addButton(int32_t x, int32_t y, int32_t tag) {
+  auto* b = new COnOffButton(CRect::ofSize(x, y, kButtonWidth, kButtonHeight), this, tag, buttonImage_);
+  b->setTransparency(true);
+  addView(b);
+  return b;
+}
+
+CControl* CForm::findControl(int32_t tag) const {
+  for (int32_t i = 0; i < getNbViews(); ++i) {
+    CView* v = getView(i);
+    if (v->isTypeOf("CControl") && static_cast<CControl*>(v)->getTag() == tag && v != programLabel_) {
+      return static_cast<CControl*>(v);
+    }
+  }
+  return nullptr;
+}
+
+void CForm::reload() {
+  auto load = [this](CControl* c) { c->setValue(static_cast<float>(driver_->getToneByte(c->getTag()))); };
+  for (COnOffButton* b : conButtons_) load(b);
+  for (CDispSlider* s : channelSliders_) load(s);
+  for (CDispSlider* s : lfoSliders_) load(s);
+  for (COnOffButton* b : wfButtons_) load(b);
+  load(noiseButton_);
+  for (int32_t r = 0; r < 4; ++r) {
+    for (int32_t c = 0; c < kOperatorColumns; ++c) load(operatorSliders_[r * kOperatorColumns + c]);
+    load(amsEnButtons_[r]);
+  }
+  for (COnOffButton* b : slotButtons_) load(b);
+  char text[16];
+  std::snprintf(text, sizeof text, "%03d", loadField(driver_->currentProgram) + 1);
+  programLabel_->setText(text);
+  programLabel_->setFontColor(kWhiteCColor);
+  programLabel_->setFont(CFont::kNormalFont);
+}
+
+void CForm::draw(CDrawContext* context) {
+  reload();
+  if (context) CFrame::draw(context);
+}
+
+bool CForm::onKeyDown(VstKeyCode& key) {
+  CPoint where;
+  if (getCurrentMouseLocation(where)) {
+    if (CView* v = getViewAt(where)) v->onKeyDown(key);
+  }
+  return false;
+}
+
+bool CForm::setFocusView(CView* view) {
+  CView* old = getFocusView();
+  if (old && old->isTypeOf("CDispSlider")) {
+    auto* slider = static_cast<CDispSlider*>(old);
+    if (slider->getLearnHighlight()) {
+      slider->setLearnHighlight(false);
+      slider->invalid();
+    }
+  }
+  CFrame::setFocusView(view);
+  const bool control = view != nullptr && view->isTypeOf("CControl");
+  editor_->setLearnTag(control ? static_cast<CControl*>(view)->getTag() : -1);
+  return true;
+}
+
+void CForm::valueChanged(CControl* control) {
+  const int32_t tag = control->getTag();
+  const auto byte = static_cast<uint8_t>(static_cast<int32_t>(control->getValue()));
+  if (isEnvelopeTag(tag)) {
+    driver_->setToneByte(tag, byte);
+    display_->invalid();
+  } else if (isPlainFieldTag(tag)) {
+    driver_->setToneByte(tag, byte);
+    invalid();
+  } else if (tag >= kTagWaveSaw && tag < kTagWaveSaw + 4) {
+    for (COnOffButton* b : wfButtons_) {
+      b->setValue(b == control ? 1.0f : 0.0f);
+      b->invalid();
+    }
+    driver_->setToneByte(tag, 1);
+    invalid();
+  } else if (tag >= kTagCon0 && tag < kTagCon0 + 8) {
+    for (COnOffButton* b : conButtons_) b->setValue(b == control ? 1.0f : 0.0f);
+    driver_->setToneByte(tag, 1);
+    display_->invalid();
+  } else if (tag == kTagHexSwitch) {
+    const bool hex = control->getValue() == 1.0f;
+    for (int32_t i = 0; i < getNbViews(); ++i) {
+      CView* v = getView(i);
+      if (v->isTypeOf("CDispSlider")) {
+        static_cast<CDispSlider*>(v)->setHexMode(hex);
+        v->invalid();
+      }
+    }
+    control->invalid();
+  } else if (tag == kTagImport || tag == kTagExport) {
+    // Both file commands act as momentary keys.
+    control->setValue(0.0f);
+    control->invalid();
+  }
+}

@@ -1,0 +1,73 @@
+#pragma once
+#include <array>
+
+#include "editor/kit/CControlListener.h"
+#include "editor/kit/CFrame.h"
+
+class CBitmap;
+class CDisp;
+class CDispSlider;
+class COnOffButton;
+class CTextLabel;
+class FmDriver;
+class ZELKEdit;
+
+// The editor window's content: owns every control (through the frame's child list), listens to them,
+// writes their values into the current tone by tag and reloads them from it.
+class CForm : public CFrame, public CControlListener {
+ public:
+  // Control tags beyond the parameter indexes 0..54.
+  static constexpr int32_t kTagSlotM1 = 56;
+  static constexpr int32_t kTagImport = 60;
+  static constexpr int32_t kTagExport = 61;
+  static constexpr int32_t kTagWaveSaw = 62;
+  static constexpr int32_t kTagCon0 = 66;
+  static constexpr int32_t kTagHexSwitch = 74;
+  static constexpr int32_t kTagNoise = 5;
+  static constexpr int32_t kOperatorTagBase = 11;
+  static constexpr int32_t kOperatorTagStride = 11;
+  static constexpr int32_t kOperatorColumns = 10;
+  static constexpr int32_t kAmsEnColumn = 10;
+  static constexpr int32_t kSliderCount = 47;
+
+  CForm(const CRect& size, void* parentWindow, ZELKEdit* editor, FmDriver* driver);
+  ~CForm() override;
+
+  // Reloads every control from the current tone; with a context, also paints the whole frame into it.
+  void draw(CDrawContext* context) override;
+  // Hands the key to the view under the pointer and never reports it used, so the host may act on it.
+  bool onKeyDown(VstKeyCode& key) override;
+  // Clears the learn highlight of a slider losing the focus and keeps the learn target in step.
+  bool setFocusView(CView* view) override;
+  void valueChanged(CControl* control) override;
+
+  CDisp* getDisplay() const { return display_; }
+  CTextLabel* getProgramLabel() const { return programLabel_; }
+  // The control with `tag`, or null.
+  CControl* findControl(int32_t tag) const;
+
+ private:
+  void reload();
+  CDispSlider* addSlider(int32_t x, int32_t y, int32_t tag, int32_t maximum);
+  COnOffButton* addButton(int32_t x, int32_t y, int32_t tag);
+
+  ZELKEdit* editor_;
+  FmDriver* driver_;
+  CBitmap* handleImage_;
+  CBitmap* buttonImage_;
+  CBitmap* sliderImage_;
+  CBitmap* switchImage_;
+  CDisp* display_ = nullptr;
+  std::array<CDispSlider*, 40> operatorSliders_{};
+  std::array<CDispSlider*, 4> channelSliders_{};
+  std::array<CDispSlider*, 3> lfoSliders_{};
+  std::array<COnOffButton*, 4> slotButtons_{};
+  std::array<COnOffButton*, 4> amsEnButtons_{};
+  COnOffButton* importButton_ = nullptr;
+  COnOffButton* exportButton_ = nullptr;
+  std::array<COnOffButton*, 8> conButtons_{};
+  std::array<COnOffButton*, 4> wfButtons_{};
+  COnOffButton* noiseButton_ = nullptr;
+  COnOffButton* hexSwitch_ = nullptr;
+  CTextLabel* programLabel_ = nullptr;
+};

@@ -1,0 +1,157 @@
+// The editor in a real X11 window, as a host shows it: the built plug-in loaded by the test host,
+// opened in a parent window of ours, operated with real pointer events from xdotool. Runs under Xvfb.
+#include <gtest/gtest.h>
+#include <png.h>
+
+// After gtest: Xlib defines macros (None, Bool) that clash with it.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "tests/host/TestHost.h"
+
+namespace {
+
+constexpr int32_t kWidth = 700, kHeight = 500;
+constexpr int32_t kM1TL = 11;
+// The M1 TL slider's rectangle.
+constexpr int32_t kSliderLeft = 240, kSliderTop = 207;
+
+class EditorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "needs an X server (the test runs under xvfb-run)";
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    // Fontconfig keeps process-wide tables that live until the process ends; hosts keep plug-ins
+    // loaded, and so does this test, or the leak checker would count them when the library goes.
+    resident = dlopen(TestHost::builtPlugin().c_str(), RTLD_NOW | RTLD_NODELETE);
+    ASSERT_NE(resident, nullptr);
+    host = std::make_unique<TestHost>(TestHost::builtPlugin());
+    ASSERT_TRUE(host->hasEffect());
+    host->start();
+  }
+  void TearDown() override {
+    host.reset();
+    if (display) {
+      XDestroyWindow(display, parent);
+      XCloseDisplay(display);
+    }
+  }
+  // Gives the editor the host's idle calls for a while, as a host's timer does.
+  void idleFor(std::chrono::milliseconds span) {
+    auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      host->dispatch(kOpEditIdle);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  Window editorWindow() {
+    Window root, up, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, parent, &root, &up, &children, &count);
+    Window w = count == 1 ? children[0] : 0;
+    if (children) XFree(children);
+    return w;
+  }
+  static int xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()); }
+
+  Display* display = nullptr;
+  void* resident = nullptr;
+  Window parent = 0;
+  std::unique_ptr<TestHost> host;
+};
+
+bool writePng(XImage* image, const char* path) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(image->width) * image->height * 4);
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      unsigned long p = XGetPixel(image, x, y);
+      uint8_t* o = &rgba[(static_cast<size_t>(y) * image->width + x) * 4];
+      o[0] = static_cast<uint8_t>((p & image->red_mask) >> 16);
+      o[1] = static_cast<uint8_t>((p & image->green_mask) >> 8);
+      o[2] = static_cast<uint8_t>(p & image->blue_mask);
+      o[3] = 255;
+    }
+  }
+  png_image out;
+  std::memset(&out, 0, sizeof out);
+  out.version = PNG_IMAGE_VERSION;
+  out.width = static_cast<png_uint_32>(image->width);
+  out.height = static_cast<png_uint_32>(image->height);
+  out.format = PNG_FORMAT_RGBA;
+  return png_image_write_to_file(&out, path, 0, rgba.data(), image->width * 4, nullptr) != 0;
+}
+
+TEST_F(EditorWindow, OpensAsAChildWindowARealDragMovesASliderAndTheLearnTargetFollows) {
+  ERect* rect = nullptr;
+  ASSERT_EQ(host->dispatch(kOpEditGetRect, 0, 0, &rect), 1);
+  EXPECT_EQ(rect->right - rect->left, kWidth);
+  EXPECT_EQ(rect->bottom - rect->top, kHeight);
+  ASSERT_EQ(host->dispatch(kOpEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);
+  idleFor(std::chrono::milliseconds(300));
+  Window child = editorWindow();
+  ASSERT_NE(child, 0u) << "the editor made one child window of ours";
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(display, child, &a));
+  EXPECT_EQ(a.width, kWidth);
+  EXPECT_EQ(a.height, kHeight);
+  EXPECT_EQ(a.map_state, IsViewable);
+
+  // Drag the M1 TL handle from the bottom of its track (offset 53) up to offset 33.
+  const float before = host->getParameter(kM1TL);
+  const int x = kSliderLeft + 12;
+  auto at = [&](int offset) {
+    return " mousemove " + std::to_string(x) + " " + std::to_string(kSliderTop + offset);
+  };
+  ASSERT_EQ(xdotool(at(53) + " mousedown 1"), 0);
+  ASSERT_EQ(xdotool(at(43)), 0);
+  ASSERT_EQ(xdotool(at(33) + " mouseup 1"), 0);
+  for (int i = 0; i < 100 && host->endEdits.empty(); ++i) idleFor(std::chrono::milliseconds(20));
+  // (53 - 33) steps of 33/127 pixels: TL 76.
+  EXPECT_EQ(before, 0.0f);
+  EXPECT_NEAR(host->getParameter(kM1TL), 76.0f / 127.0f, 1e-6);
+  EXPECT_EQ(host->beginEdits, std::vector<int32_t>{kM1TL});
+  EXPECT_EQ(host->endEdits, std::vector<int32_t>{kM1TL});
+
+  // The slider holds the focus: the next unconsumed controller is learned onto it.
+  host->processEvents({{0, 0xB0, 64, 127}});
+  EXPECT_EQ(host->getParameter(kM1TL), 1.0f);
+  host->processEvents({{0, 0xB0, 66, 0}});
+  EXPECT_EQ(host->getParameter(kM1TL), 1.0f);
+  idleFor(std::chrono::milliseconds(200));
+
+  // A screenshot of the window: its size and a picture, not a blank.
+  XImage* shot = XGetImage(display, child, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(shot->width, kWidth);
+  EXPECT_EQ(shot->height, kHeight);
+  std::set<unsigned long> colours;
+  for (int y = 0; y < kHeight; y += 3) {
+    for (int xx = 0; xx < kWidth; xx += 3) colours.insert(XGetPixel(shot, xx, y));
+  }
+  EXPECT_GT(colours.size(), 50u);
+  EXPECT_TRUE(writePng(shot, "editor-window.png"));
+  XDestroyImage(shot);
+
+  host->dispatch(kOpEditClose);
+  XSync(display, False);
+  EXPECT_EQ(editorWindow(), 0u) << "close destroys the editor's window";
+  // A later open builds everything anew, again in decimal display.
+  ASSERT_EQ(host->dispatch(kOpEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);
+  idleFor(std::chrono::milliseconds(100));
+  EXPECT_NE(editorWindow(), 0u);
+  host->dispatch(kOpEditClose);
+}
+
+}  // namespace

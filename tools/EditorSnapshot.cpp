@@ -1,0 +1,70 @@
+#include "tools/EditorSnapshot.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "editor/ZELKEdit.h"
+#include "editor/kit/CFrame.h"
+#include "plugin/ZELK.h"
+
+namespace {
+bool writePng(const CCanvas& canvas, const char* path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(canvas.width());
+  image.height = static_cast<png_uint_32>(canvas.height());
+  image.format = PNG_FORMAT_RGBA;
+  return png_image_write_to_file(&image, path, 0, canvas.row(0), canvas.width() * 4, nullptr) != 0;
+}
+
+bool parseProgram(const char* text, int32_t& program) {
+  char* end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  if (end == text || *end != 0 || n < 0 || n >= ZELK::kNumPrograms) return false;
+  program = static_cast<int32_t>(n);
+  return true;
+}
+}  // namespace
+
+int snapshotEditor(int argc, char** argv) {
+  const char* out = nullptr;
+  int32_t program = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--snapshot-editor") == 0 && i + 1 < argc) {
+      out = argv[++i];
+    } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
+      if (!parseProgram(argv[++i], program)) {
+        std::fprintf(stderr, "zelk-render: --program wants a number from 0 to 127, not \"%s\"\n", argv[i]);
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "zelk-render: unexpected argument \"%s\" with --snapshot-editor\n", argv[i]);
+      return 2;
+    }
+  }
+  if (out == nullptr) {
+    std::fprintf(stderr, "zelk-render: --snapshot-editor wants an output file\n");
+    return 2;
+  }
+  ZELK plugin(nullptr);
+  plugin.setProgram(program);
+  auto* editor = static_cast<ZELKEdit*>(plugin.getEditor());
+  if (editor == nullptr || !editor->open(nullptr)) {
+    std::fprintf(stderr, "zelk-render: the editor could not be drawn\n");
+    return 1;
+  }
+  editor->idle();
+  const bool written = writePng(editor->getFrame()->getCanvas(), out);
+  editor->close();
+  if (!written) {
+    std::fprintf(stderr, "zelk-render: cannot write %s\n", out);
+    return 1;
+  }
+  std::printf("%s\n", out);
+  return 0;
+}
