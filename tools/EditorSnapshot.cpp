@@ -10,6 +10,8 @@
 #include "editor/ZELKEdit.h"
 #include "editor/kit/CFrame.h"
 #include "plugin/ZELK.h"
+#include "tools/render/BankTransfer.h"
+#include "tools/render/RenderHost.h"
 
 namespace {
 bool writePng(const CCanvas& canvas, const char* path) {
@@ -31,12 +33,15 @@ bool parseProgram(const char* text, int32_t& program) {
 }
 }  // namespace
 
-int snapshotEditor(int argc, char** argv) {
+int snapshotEditor(int argc, char** argv, const std::string& pluginDirectory) {
   const char* out = nullptr;
+  const char* bank = nullptr;
   int32_t program = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--snapshot-editor") == 0 && i + 1 < argc) {
       out = argv[++i];
+    } else if (std::strcmp(argv[i], "--bank") == 0 && i + 1 < argc) {
+      bank = argv[++i];
     } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
       if (!parseProgram(argv[++i], program)) {
         std::fprintf(stderr, "zelk-render: --program wants a number from 0 to 127, not \"%s\"\n", argv[i]);
@@ -51,9 +56,17 @@ int snapshotEditor(int argc, char** argv) {
     std::fprintf(stderr, "zelk-render: --snapshot-editor wants an output file\n");
     return 2;
   }
-  ZELK plugin(nullptr);
-  plugin.setProgram(program);
-  auto* editor = static_cast<ZELKEdit*>(plugin.getEditor());
+  // The same instance as the other modes: the starter bank beside the program, or the one given.
+  RenderHost host(pluginDirectory);
+  if (bank != nullptr) {
+    std::string error;
+    if (!BankTransfer::load(host, bank, error)) {
+      std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  host.setProgram(program);
+  auto* editor = static_cast<ZELKEdit*>(host.plugin().getEditor());
   if (editor == nullptr || !editor->open(nullptr)) {
     std::fprintf(stderr, "zelk-render: the editor could not be drawn\n");
     return 1;

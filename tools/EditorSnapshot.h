@@ -1,5 +1,7 @@
 #pragma once
+#include <string>
 
-// zelk-render --snapshot-editor OUT.png [--program N]: draws the editor for a tone without a window
-// and writes it as a PNG. Answers the process exit code.
-int snapshotEditor(int argc, char** argv);
+// zelk-render --snapshot-editor OUT.png [--bank FILE] [--program N]: draws the editor for a tone without a
+// window and writes it as a PNG. The instance loads the default bank from `pluginDirectory`, then FILE
+// (a .opm tone file or a .fxb bank file) when given. Answers the process exit code.
+int snapshotEditor(int argc, char** argv, const std::string& pluginDirectory);

@@ -65,7 +65,8 @@ std::string registersHelp() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--dump-tables") == 0) return runDumpTablesCommand();
   if (hasArgument(argc, argv, "--registers")) return runRegistersCommand(argc, argv);
-  if (hasArgument(argc, argv, "--snapshot-editor")) return snapshotEditor(argc, argv);
+  if (hasArgument(argc, argv, "--snapshot-editor"))
+    return snapshotEditor(argc, argv, programDirectory(argv[0]));
 
   RenderOptions options;
   std::string format = "f32";
@@ -90,8 +91,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 600.0));
   app.add_flag("-q,--quiet", options.quiet, "no progress bar and no summary");
   app.footer("\nThe engine's register modes:\n" + registersHelp() +
-             "\nThe editor picture:\n  zelk-render --snapshot-editor OUT.png [--program N]\n"
-             "    draws the editor window for program N (default 0) into a PNG file\n");
+             "\nThe editor picture:\n  zelk-render --snapshot-editor OUT.png [--bank FILE] [--program N]\n"
+             "    draws the editor window for program N (default 0) of the starter bank, or of the bank\n"
+             "    FILE (.opm or .fxb), into a PNG file\n");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

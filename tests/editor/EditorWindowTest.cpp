@@ -37,7 +37,7 @@ class EditorWindow : public ::testing::Test {
     // loaded, and so does this test, or the leak checker would count them when the library goes.
     resident = dlopen(TestHost::builtPlugin().c_str(), RTLD_NOW | RTLD_NODELETE);
     ASSERT_NE(resident, nullptr);
-    host = std::make_unique<TestHost>(TestHost::builtPlugin());
+    host = std::make_unique<TestHost>(TestHost::builtPlugin(), TestHost::withoutDefaultBank());
     ASSERT_TRUE(host->hasEffect());
     host->start();
   }

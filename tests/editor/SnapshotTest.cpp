@@ -1,4 +1,5 @@
-// zelk-render --snapshot-editor: the PNG it writes is the editor as drawn offscreen.
+// zelk-render --snapshot-editor: the PNG it writes is the editor as drawn offscreen, for the bank given
+// or the starter bank beside the program.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/FmDriver.h"
+#include "driver/ToneFile.h"
 #include "editor/ZELKEdit.h"
 #include "editor/kit/CFrame.h"
 #include "editor/kit/CImageDecoder.h"
@@ -21,27 +24,60 @@ int run(const std::string& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(EditorSnapshot, WritesTheEditorAsDrawnOffscreen) {
-  const std::string path = "snapshot-test.png";
-  std::remove(path.c_str());
-  ASSERT_EQ(run("--snapshot-editor " + path), 0);
+std::unique_ptr<CCanvas> readPng(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::unique_ptr<CCanvas> shot = decodePng(bytes.data(), bytes.size());
-  ASSERT_NE(shot, nullptr);
-  ASSERT_EQ(shot->width(), 700);
-  ASSERT_EQ(shot->height(), 500);
+  return bytes.empty() ? nullptr : decodePng(bytes.data(), bytes.size());
+}
 
+// Pixels in which `shot` differs from the editor of an instance holding `toneFile` over the default
+// tones, showing `program`.
+int32_t differenceFromEditorOf(const CCanvas& shot, const std::string& toneFile, int32_t program) {
   ZELK plugin(nullptr);
+  for (int32_t t = 0; t < ToneBank::kTones; ++t) plugin.driver->bank[t] = Tone::defaultTone();
+  EXPECT_EQ(ToneFile::importToneFile(plugin.driver->bank, toneFile), 0);
+  plugin.setProgram(program);
   auto* editor = static_cast<ZELKEdit*>(plugin.getEditor());
-  ASSERT_TRUE(editor->open(nullptr));
+  EXPECT_TRUE(editor->open(nullptr));
   editor->idle();
   const CCanvas& drawn = editor->getFrame()->getCanvas();
   int32_t differing = 0;
   for (int32_t y = 0; y < 500; ++y) {
-    for (int32_t x = 0; x < 700; ++x) differing += shot->pixel(x, y) != drawn.pixel(x, y);
+    for (int32_t x = 0; x < 700; ++x) differing += shot.pixel(x, y) != drawn.pixel(x, y);
   }
-  EXPECT_EQ(differing, 0);
+  editor->close();
+  return differing;
+}
+
+TEST(EditorSnapshot, DrawsTheGivenBanksProgramAsTheEditorDoes) {
+  const std::string toneFile = "snapshot-bank.opm";
+  std::ofstream(toneFile) << "@:1 Snap\n"
+                             "LFO: 10 20 30 1 4\n"
+                             "CH: 64 5 4 1 2 120 0\n"
+                             "M1: 20 5 3 6 4 40 1 2 3 0 0\n"
+                             "C1: 31 0 0 4 0 0 0 1 0 0 0\n"
+                             "M2: 12 9 2 5 7 60 2 3 0 1 0\n"
+                             "C2: 25 3 1 9 2 10 1 1 0 0 0\n";
+  const std::string path = "snapshot-test.png";
+  std::remove(path.c_str());
+  ASSERT_EQ(run("--snapshot-editor " + path + " --bank " + toneFile + " --program 1"), 0);
+  std::unique_ptr<CCanvas> shot = readPng(path);
+  ASSERT_NE(shot, nullptr);
+  ASSERT_EQ(shot->width(), 700);
+  ASSERT_EQ(shot->height(), 500);
+  EXPECT_EQ(differenceFromEditorOf(*shot, toneFile, 1), 0);
+  EXPECT_GT(differenceFromEditorOf(*shot, toneFile, 0), 0) << "program 1's tone and number are shown";
+}
+
+TEST(EditorSnapshot, WithoutABankShowsTheStarterBankBesideTheProgram) {
+  const char* source = std::getenv("ZELK_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string path = "snapshot-starter.png";
+  std::remove(path.c_str());
+  ASSERT_EQ(run("--snapshot-editor " + path), 0);
+  std::unique_ptr<CCanvas> shot = readPng(path);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(differenceFromEditorOf(*shot, std::string(source) + "/resources/default-bank.opm", 0), 0);
 }
 
 TEST(EditorSnapshot, RefusesMissingOrBadArguments) {
@@ -49,6 +85,8 @@ TEST(EditorSnapshot, RefusesMissingOrBadArguments) {
   EXPECT_EQ(run("--snapshot-editor out.png --program 128"), 2);
   EXPECT_EQ(run("--snapshot-editor out.png --program x"), 2);
   EXPECT_EQ(run("--snapshot-editor /nonexistent-folder/out.png"), 1);
+  EXPECT_EQ(run("--snapshot-editor out.png --bank /nonexistent-folder/bank.opm"), 1);
+  EXPECT_EQ(run("--snapshot-editor out.png --bank bank.txt"), 1);
 }
 
 }  // namespace
