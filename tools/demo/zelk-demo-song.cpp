@@ -62,8 +62,8 @@ constexpr int kRpnHigh = 101;
 constexpr int kIntroBar = 0;
 constexpr int kVerseBar = 2;    // 8 bars: drums, bass, piano, square lead
 constexpr int kChorusBar = 10;  // 8 bars: strings then brass, saw lead with portamento
-constexpr int kOutroBar = 18;   // 2 bars and a held chord, slowing down
-constexpr int kEndBar = 21;
+constexpr int kOutroBar = 18;   // the tonic held to the end while the tempo slows
+constexpr int kEndBar = 21;     // the song ends as the held notes are released
 
 // A minor: Am F C G. Chords at concert pitch, close voicing around middle C; bass roots.
 struct Chord {
@@ -154,8 +154,8 @@ class DemoSong {
       chord(track, kEp, at + 10 * kSixteenth, 6 * kSixteenth - 20, c, 88);
     }
     // The outro: the tonic chord, held while the tempo slows.
-    chord(track, kEp, bar(kOutroBar), 2 * kBar, kProgression[0], 90);
-    midi_.note(track, bar(kOutroBar) + kBar, kEp, chip(69), 70, kBar);
+    chord(track, kEp, bar(kOutroBar), bar(kEndBar) - bar(kOutroBar), kProgression[0], 90);
+    midi_.note(track, bar(kOutroBar + 1), kEp, chip(69), 70, bar(kEndBar) - bar(kOutroBar + 1));
   }
 
   void bassLine(int track) {
@@ -168,7 +168,7 @@ class DemoSong {
                    s[1] * kSixteenth - 30);
       }
     }
-    midi_.note(track, bar(kOutroBar), kBass, chip(33), 110, 2 * kBar);
+    midi_.note(track, bar(kOutroBar), kBass, chip(33), 110, bar(kEndBar) - bar(kOutroBar));
   }
 
   // Whole-bar pads that swell with the expression controller.
@@ -181,6 +181,13 @@ class DemoSong {
       }
     }
     midi_.control(track, bar(kChorusBar + 4), kPad, kExpression, 127);
+    // The last bar's chord, fading out.
+    const int lastBar = kEndBar - 1;
+    chord(track, kPad, bar(lastBar), kBar, kProgression[0], 96);
+    for (int step = 0; step <= 8; ++step) {
+      midi_.control(track, bar(lastBar) + static_cast<uint64_t>(step) * kEighth, kPad, kExpression,
+                    127 - step * 8);
+    }
   }
 
   void brassStabs(int track) {
@@ -259,6 +266,7 @@ class DemoSong {
     }
     midi_.program(track, bar(kOutroBar), kBells, kTubularBell);
     midi_.note(track, bar(kOutroBar), kBells, chip(81), 100, kBar);
+    midi_.note(track, bar(kEndBar - 1), kBells, chip(76), 84, kBar);
   }
 
   void drumKit(int track) {
