@@ -1248,8 +1248,20 @@ int32_t FmDriver::envelopeLfoProduct(int32_t ch, int32_t k) const {
   return c.envelopes[k].value() * midiChannels[c.midiChannel].envelopeSetting[k].depth;
 }
 
+void FmDriver::switchEngineGains() {
+  if (foldsGains() == gainsFolded_) return;
+  gainsFolded_ = foldsGains();
+  // Folded levels already carry volume and expression; the engine must not apply them a second time.
+  for (int32_t ch = 0; ch < kOpmChannels; ++ch) {
+    const MidiChannelState& mc = midiChannels[opmChannels[ch].midiChannel];
+    selectThenWrite(ch, opm::kVolume, gainsFolded_ ? kLevelMax : mc.volume);
+    writeRegister(opm::kExpression, gainsFolded_ ? kLevelMax : mc.expression);
+  }
+}
+
 void FmDriver::tick() {
   eventTime = 0;
+  switchEngineGains();
   int32_t order[kOpmChannels];
   int32_t n = 0;
   if (polyMode) {

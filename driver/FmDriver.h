@@ -139,6 +139,12 @@ class FmDriver {
   void releaseUnlisted(int32_t m, int32_t releaseRegister);
   // Envelope k of ch and its output times depth (0 when none is positive) for the LFO frequency.
   int32_t envelopeLfoProduct(int32_t ch, int32_t k) const;
+  // Level folding rule: volume and expression go into the carriers' total levels instead of the
+  // engine's gain registers.
+  bool foldsGains() const { return realChip != nullptr || running; }
+  // Tick: when folding has started or ended since the last tick, sets the engine's gain registers of
+  // every channel neutral or back to its MIDI channel's volume and expression.
+  void switchEngineGains();
 
   bool extendedControl(int32_t m, int32_t cc, int32_t value);
   bool basicControl(int32_t m, int32_t cc, int32_t value);
@@ -162,4 +168,5 @@ class FmDriver {
   void setDetectorRelease(int32_t m, int32_t value);
 
   std::atomic<bool> panicRequested_{false};
+  bool gainsFolded_ = false;  // folding as the last tick applied it
 };

@@ -162,6 +162,61 @@ TEST_F(DriverTest, WithAChipVolumeIsFoldedIntoTheCarriers) {
   driver->realChip = nullptr;
 }
 
+// While volume and expression are folded into the total levels (recording or chip), the engine's own
+// gain registers must not attenuate a second time, and once folding ends they must hold the MIDI
+// channels' values again. The tick that starts or stops folding the levels switches them too.
+TEST_F(DriverTest, EngineGainsFollowTheSwitchBetweenEngineAndFoldedLevels) {
+  driver->noteOn(0, 60, 127);  // OPM 0
+  driver->noteOn(3, 60, 127);  // OPM 1
+  driver->controlChange(0, 7, 64);
+  driver->controlChange(0, 11, 100);
+  driver->tick();
+  clearWrites();
+  driver->tick();  // nothing changed: no gain writes
+  EXPECT_TRUE(valuesOf(opm::kVolume).empty());
+
+  std::vector<Write> neutral;
+  for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
+    neutral.insert(neutral.end(),
+                   {{opm::kChannelSelect, ch, 0}, {opm::kVolume, 127, 0}, {opm::kExpression, 127, 0}});
+  }
+  std::vector<Write> own = neutral;
+  own[1].value = 64;  // OPM 0 plays MIDI channel 0
+  own[2].value = 100;
+  const auto gainWrites = [&] {
+    std::vector<Write> out;
+    for (size_t i = 0; i < writes().size(); ++i) {
+      const Write& w = writes()[i];
+      if (w.reg == opm::kVolume || w.reg == opm::kExpression) {
+        if (w.reg == opm::kVolume) out.push_back(writes()[i - 1]);
+        out.push_back(w);
+      }
+    }
+    return out;
+  };
+
+  RecordingChip chip;
+  for (bool recording : {true, false}) {
+    if (recording)
+      driver->running = true;
+    else
+      driver->realChip = &chip;
+    clearWrites();
+    driver->tick();
+    EXPECT_EQ(gainWrites(), neutral) << recording;
+    EXPECT_EQ(lastValueOf(opm::kTotalLevel + 24), 21) << recording;  // C2 of OPM 0 takes the gains
+    clearWrites();
+    driver->tick();
+    EXPECT_TRUE(valuesOf(opm::kVolume).empty()) << recording;
+    driver->running = false;
+    driver->realChip = nullptr;
+    clearWrites();
+    driver->tick();
+    EXPECT_EQ(gainWrites(), own) << recording;
+    EXPECT_EQ(lastValueOf(opm::kTotalLevel + 24), 0) << recording;
+  }
+}
+
 TEST_F(DriverTest, WithAChipNoiseTonesAllPlayOnChannel7) {
   Tone t = Tone::defaultTone();
   t.NE = 128;

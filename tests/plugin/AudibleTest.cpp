@@ -87,6 +87,24 @@ TEST_F(Audible, PortamentoGlidesFromTheOldKeyToTheNewWithinItsTicks) {
   EXPECT_LT(pitch(s.left, 441 * 17, 441 * 18), 879.96 * 0.97);
 }
 
+TEST_F(Audible, StartingAndStoppingARecordingKeepsTheLevelOfAHeldNote) {
+  // Volume and expression first reach the engine's gains; while recording they are folded into the
+  // total levels instead, and the held note must sound as loud as before, during and after.
+  host.processEvents({{0, 0xB0, 7, 64}, {0, 0xB0, 11, 100}, {0, 0x90, 57, 127}});
+  const auto level = [&] {
+    TestHost::Stereo s = host.render(13230);
+    return 20.0 * std::log10(audio::rms(s.left, 4410, 13230));
+  };
+  const double before = level();
+  host.processEvents({{0, 0xB0, 119, 127}});
+  const double recording = level();
+  host.processEvents({{0, 0xB0, 119, 0}});
+  const double after = level();
+  // Folded, the gains are rounded to whole 0.75 dB total-level steps.
+  EXPECT_NEAR(recording, before, 0.4);
+  EXPECT_NEAR(after, before, 0.01);
+}
+
 TEST_F(Audible, SoftwareLfoOnPitchVibratesAtItsRate) {
   // LFO 1 (to pitch): triangle with PMS 5, depth 127, frequency 96 (LFRQ 192: 3.41 Hz).
   host.processEvents({{0, 0xB0, 9, 18}, {0, 0xB0, 4, 127}, {0, 0x90, 69, 127}});
