@@ -3,12 +3,15 @@
 #include <cstdio>
 
 #include "driver/FmDriver.h"
+#include "driver/ToneFile.h"
 #include "editor/CDisp.h"
 #include "editor/CDispSlider.h"
 #include "editor/ZELKEdit.h"
 #include "editor/kit/CBitmap.h"
+#include "editor/kit/CFileChooser.h"
 #include "editor/kit/COnOffButton.h"
 #include "editor/kit/CTextLabel.h"
+#include "plugin/ZELK.h"
 
 namespace {
 constexpr int32_t kSliderBodyImage = 102;
@@ -41,6 +44,72 @@ bool isEnvelopeTag(int32_t tag) {
     return false;
   return (tag - CForm::kOperatorTagBase) % CForm::kOperatorTagStride < 6;
 }
+// The status panel: light text on a dark box with the panel's orange edge, readable over any part of
+// the background.
+constexpr CColor kStatusBack{24, 26, 30, 255};
+constexpr CColor kStatusEdge{240, 150, 40, 255};
+
+// How long the audio thread may take to end a recording before the S98 save gives up: it does so at
+// the start of its next block, so only a host that has stopped processing takes this long.
+constexpr std::chrono::seconds kRecordingEndWait{2};
+
+// The file dialogs of the commands.
+CFileRequest toneFileRequest(CFileRequest::Kind kind) {
+  CFileRequest r;
+  r.kind = kind;
+  r.title = kind == CFileRequest::Kind::kOpen ? "Import OPM Tone data by txt" : "Export OPM Tone data by txt";
+  r.filterDescription = "OPM File {*.opm}";
+  r.filterPattern = "*.opm";
+  r.initialName = "*.opm";
+  r.defaultExtension = "opm";
+  return r;
+}
+CFileRequest logFileRequest() {
+  CFileRequest r;
+  r.kind = CFileRequest::Kind::kSave;
+  r.title = "Save S98 Log data";
+  r.filterDescription = "S98 File {*.S98}";
+  r.filterPattern = "*.S98";
+  r.initialName = "*.S98";
+  r.defaultExtension = "S98";
+  return r;
+}
+
+// The text for a tone file result (0, or kind * 2^28 + line); empty when there is none to show.
+std::string toneFileText(int32_t result, bool import) {
+  constexpr int32_t kLineBits = 0xFFFF;
+  const int32_t kind = result & ~kLineBits;
+  const int32_t line = result & kLineBits;
+  const char* format = nullptr;
+  if (kind == 0) {
+    format = import ? "Load Complite." : "Save Complite.";
+  } else if (kind == ToneFile::result(ToneFile::kCannotOpen, 0)) {
+    format = import ? "Load Err can't find File." : "Err can't find File.";
+  } else if (kind == ToneFile::result(ToneFile::kSyntax, 0)) {
+    format = import ? "Load Err Syntax in %d" : "Err Syntax in %d";
+  } else if (kind == ToneFile::result(ToneFile::kTooFewParameters, 0)) {
+    format = import ? "Load Err Less Parameter in %d" : "Err Less Parameter in %d";
+  } else {
+    format = import ? "Load ???" : "";
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, format, line);
+  return text;
+}
+
+// The text for the S98 save: written, or not written at all (kind 1 of the tone file texts), or
+// written only in part.
+std::string logSaveText(S98Logger::SaveResult result) {
+  switch (result) {
+    case S98Logger::SaveResult::kSaved:
+      return "Save Complite.";
+    case S98Logger::SaveResult::kWriteFailed:
+      return "Err can't write File.";
+    default:
+      return "Err can't find File.";
+  }
+}
+
 bool isPlainFieldTag(int32_t tag) {
   if (tag >= 1 && tag <= 8) return true;
   if (tag >= CForm::kTagSlotM1 && tag < CForm::kTagSlotM1 + 4) return true;
@@ -88,6 +157,12 @@ CForm::CForm(const CRect& size, void* parentWindow, ZELKEdit* editor, FmDriver* 
 
   programLabel_ = new CTextLabel(kProgramLabelRect, "000");
   addView(programLabel_);
+
+  status_ = new CTextLabel(kStatusRect);
+  status_->setBackColor(kStatusBack);
+  status_->setFrameColor(kStatusEdge);
+  status_->setVisible(false);
+  addView(status_);
   invalid();
 }
 
@@ -201,8 +276,127 @@ void CForm::valueChanged(CControl* control) {
     }
     control->invalid();
   } else if (tag == kTagImport || tag == kTagExport) {
-    // Both file commands act as momentary keys.
-    control->setValue(0.0f);
-    control->invalid();
+    fileCommand(static_cast<COnOffButton*>(control));
   }
+}
+
+// The file commands. Their buttons stay on while the command waits (for the user's answer in the
+// dialog, or for the audio thread to end a recording) and go off when it ends.
+void CForm::fileCommand(COnOffButton* button) {
+  if (pending_ != Command::kNone) {
+    button->setValue(button == pendingButton_ ? 1.0f : 0.0f);
+    button->invalid();
+    showStatus("A file dialog is already open.");
+    return;
+  }
+  pendingButton_ = button;
+  if (button == importButton_) {
+    startDialog(Command::kImport);
+  } else if ((getCurrentMouseButtons() & kAlt) == 0) {
+    startDialog(Command::kExport);
+  } else if (editor_->getPlugin()->isRecording()) {
+    // Only the audio thread ends a recording; the dialog opens once it has.
+    editor_->getPlugin()->requestRecordingFinish();
+    pending_ = Command::kAwaitRecordingEnd;
+    waitingSince_ = std::chrono::steady_clock::now();
+  } else {
+    openLogDialog();
+  }
+}
+
+void CForm::startDialog(Command command) {
+  CFileRequest request = command == Command::kSaveLog
+                             ? logFileRequest()
+                             : toneFileRequest(command == Command::kImport ? CFileRequest::Kind::kOpen
+                                                                           : CFileRequest::Kind::kSave);
+  request.owner = hasWindow() ? getWindow()->nativeHandle() : nullptr;
+  CFileChooser* dialogs = chooser();
+  if (dialogs == nullptr || !dialogs->start(request)) {
+    showStatus(dialogs ? dialogs->failure() : std::string("No file dialog."));
+    endCommand();
+    return;
+  }
+  pending_ = command;
+}
+
+void CForm::openLogDialog() {
+  if (!editor_->getPlugin()->canSaveRecording()) {
+    // Nothing was recorded, or the recording logged no write: there is nothing to offer.
+    showStatus("Nothing recorded.");
+    endCommand();
+    return;
+  }
+  startDialog(Command::kSaveLog);
+}
+
+void CForm::runCommands(std::chrono::steady_clock::time_point now) {
+  if (status_->isVisible() && now >= statusUntil_) {
+    status_->setVisible(false);
+    status_->redraw();
+  }
+  if (pending_ == Command::kAwaitRecordingEnd) {
+    if (!editor_->getPlugin()->isRecording()) {
+      pending_ = Command::kNone;
+      openLogDialog();
+    } else if (now - waitingSince_ >= kRecordingEndWait) {
+      pending_ = Command::kNone;
+      showStatus("Err can't find File.");
+      endCommand();
+    }
+  } else if (pending_ != Command::kNone) {
+    std::string path;
+    const CFileChooser::State state = chooser() ? chooser()->poll(path) : CFileChooser::State::kIdle;
+    if (state != CFileChooser::State::kRunning) {
+      const Command command = pending_;
+      pending_ = Command::kNone;
+      if (state == CFileChooser::State::kChosen) {
+        finishCommand(command, path);
+      } else if (state == CFileChooser::State::kFailed) {
+        showStatus(chooser()->failure());
+      }
+      endCommand();
+    }
+  }
+}
+
+void CForm::finishCommand(Command command, const std::string& path) {
+  invalid();
+  if (command == Command::kImport) {
+    showStatus(toneFileText(ToneFile::importToneFile(driver_->bank, path), true));
+    // The controls show the imported tone at once, not only after the next refresh.
+    reload();
+  } else if (command == Command::kExport) {
+    showStatus(toneFileText(ToneFile::exportToneFile(driver_->bank, path), false));
+  } else {
+    ZELK* plugin = editor_->getPlugin();
+    // The recording may have been started again (controller 119) while the dialog was up.
+    const bool saveable = !path.empty() && !plugin->isRecording() && plugin->canSaveRecording();
+    showStatus(saveable ? logSaveText(plugin->saveRecording(path))
+                        : logSaveText(S98Logger::SaveResult::kRecording));
+  }
+}
+
+void CForm::endCommand() {
+  if (pendingButton_) {
+    pendingButton_->setValue(0.0f);
+    pendingButton_->invalid();
+  }
+  pendingButton_ = nullptr;
+  invalid();
+}
+
+void CForm::showStatus(const std::string& text) {
+  if (text.empty()) return;
+  status_->setText(text.c_str());
+  status_->setVisible(true);
+  status_->invalid();
+  statusUntil_ = std::chrono::steady_clock::now() + kStatusShown;
+}
+
+CFileChooser* CForm::chooser() const {
+  return editor_->getFileChooser();
+}
+
+std::string CForm::getStatusText() const {
+  return status_->isVisible() ? status_->getText() : std::string();
 }

@@ -1,5 +1,7 @@
 #pragma once
 #include <array>
+#include <chrono>
+#include <string>
 
 #include "editor/kit/CControlListener.h"
 #include "editor/kit/CFrame.h"
@@ -7,6 +9,7 @@
 class CBitmap;
 class CDisp;
 class CDispSlider;
+class CFileChooser;
 class COnOffButton;
 class CTextLabel;
 class FmDriver;
@@ -29,6 +32,9 @@ class CForm : public CFrame, public CControlListener {
   static constexpr int32_t kOperatorColumns = 10;
   static constexpr int32_t kAmsEnColumn = 10;
   static constexpr int32_t kSliderCount = 47;
+  // How long the result of a file command stays on the panel.
+  static constexpr std::chrono::seconds kStatusShown{4};
+  static constexpr CRect kStatusRect{486, 80, 694, 98};
 
   CForm(const CRect& size, void* parentWindow, ZELKEdit* editor, FmDriver* driver);
   ~CForm() override;
@@ -41,8 +47,17 @@ class CForm : public CFrame, public CControlListener {
   bool setFocusView(CView* view) override;
   void valueChanged(CControl* control) override;
 
+  // From the host's idle: applies the answer of a file dialog once the user has given it, opens the
+  // S98 dialog once the audio thread has ended the recording, and hides an old status text.
+  void runCommands(std::chrono::steady_clock::time_point now);
+  // Whether a file command waits for the user or for the recording to end.
+  bool commandPending() const { return pending_ != Command::kNone; }
+  // The result of the last file command while it is shown, else empty.
+  std::string getStatusText() const;
+
   CDisp* getDisplay() const { return display_; }
   CTextLabel* getProgramLabel() const { return programLabel_; }
+  CTextLabel* getStatusLabel() const { return status_; }
   // The control with `tag`, or null.
   CControl* findControl(int32_t tag) const;
 
@@ -50,6 +65,16 @@ class CForm : public CFrame, public CControlListener {
   void reload();
   CDispSlider* addSlider(int32_t x, int32_t y, int32_t tag, int32_t maximum);
   COnOffButton* addButton(int32_t x, int32_t y, int32_t tag);
+
+  enum class Command { kNone, kImport, kExport, kAwaitRecordingEnd, kSaveLog };
+  void fileCommand(COnOffButton* button);
+  void startDialog(Command command);
+  void openLogDialog();
+  void finishCommand(Command command, const std::string& path);
+  // The button of a command that has ended goes back to off.
+  void endCommand();
+  void showStatus(const std::string& text);
+  CFileChooser* chooser() const;
 
   ZELKEdit* editor_;
   FmDriver* driver_;
@@ -70,4 +95,9 @@ class CForm : public CFrame, public CControlListener {
   COnOffButton* noiseButton_ = nullptr;
   COnOffButton* hexSwitch_ = nullptr;
   CTextLabel* programLabel_ = nullptr;
+  CTextLabel* status_ = nullptr;
+  Command pending_ = Command::kNone;
+  COnOffButton* pendingButton_ = nullptr;
+  std::chrono::steady_clock::time_point waitingSince_;
+  std::chrono::steady_clock::time_point statusUntil_;
 };

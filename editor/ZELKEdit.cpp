@@ -1,13 +1,19 @@
 #include "editor/ZELKEdit.h"
 
 #include "driver/FmDriver.h"
+#include "editor/CAbout.h"
 #include "editor/CForm.h"
 #include "editor/kit/CBitmap.h"
 #include "editor/kit/CControl.h"
+#include "editor/kit/CFileChooser.h"
 #include "plugin/ZELK.h"
 
 ZELKEdit::ZELKEdit(ZELK* plugin)
-    : AEffGUIEditor(plugin), driver_(plugin->driver.get()), background_(new CBitmap(kBackgroundImage)) {
+    : AEffGUIEditor(plugin),
+      plugin_(plugin),
+      driver_(plugin->driver.get()),
+      background_(new CBitmap(kBackgroundImage)),
+      chooser_(createPlatformFileChooser()) {
   rect = ERect{0, 0, static_cast<int16_t>(background_->getHeight()),
                static_cast<int16_t>(background_->getWidth())};
 }
@@ -15,6 +21,11 @@ ZELKEdit::ZELKEdit(ZELK* plugin)
 ZELKEdit::~ZELKEdit() {
   ZELKEdit::close();
   background_->forget();
+}
+
+void ZELKEdit::setFileChooser(std::unique_ptr<CFileChooser> chooser) {
+  if (chooser_) chooser_->abort();
+  chooser_ = std::move(chooser);
 }
 
 CForm* ZELKEdit::getForm() const {
@@ -31,6 +42,9 @@ bool ZELKEdit::open(void* parent) {
   frame = form;
   systemWindow = parent;
   form->setBackground(background_);
+  auto* picture = new CBitmap(CAbout::kPictureImage);
+  form->addView(new CAbout(picture, driver_));
+  picture->forget();
   form->draw(nullptr);
   form->invalid();
   reloadPending_.store(false);
@@ -43,6 +57,8 @@ void ZELKEdit::close() {
   reloadPending_.store(false);
   learnTag_.store(-1);
   takenTag_.store(-1);
+  // A dialog still up belongs to the window going away: its answer has nowhere to go.
+  if (chooser_) chooser_->abort();
   AEffGUIEditor::close();
 }
 
@@ -62,6 +78,7 @@ void ZELKEdit::idle() {
       form->setFocusView(nullptr);
     }
   }
+  form->runCommands(std::chrono::steady_clock::now());
   AEffGUIEditor::idle();
 }
 

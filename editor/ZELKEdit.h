@@ -1,10 +1,12 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "editor/kit/AEffGUIEditor.h"
 
 class CBitmap;
+class CFileChooser;
 class CForm;
 class FmDriver;
 class ZELK;
@@ -27,7 +29,8 @@ class ZELKEdit : public AEffGUIEditor {
   // window: tests and snapshots).
   bool open(void* parent) override;
   void close() override;
-  // Carries out a pending reload and the end of a taken learn arming, then repaints what is dirty.
+  // Carries out a pending reload and the end of a taken learn arming, moves the file commands on, then
+  // repaints what is dirty.
   void idle() override;
   // The mouse wheel reaches the sliders through the window itself.
   bool onWheel(float) override { return false; }
@@ -45,10 +48,16 @@ class ZELKEdit : public AEffGUIEditor {
   void setLearnTag(int32_t tag) { learnTag_.store(tag, std::memory_order_release); }
   CForm* getForm() const;
   FmDriver* getDriver() const { return driver_; }
+  ZELK* getPlugin() const { return plugin_; }
+  // The file dialogs of the file commands: the platform's, or another one (tests).
+  CFileChooser* getFileChooser() const { return chooser_.get(); }
+  void setFileChooser(std::unique_ptr<CFileChooser> chooser);
 
  private:
+  ZELK* plugin_;
   FmDriver* driver_;
   CBitmap* background_;
+  std::unique_ptr<CFileChooser> chooser_;
   std::atomic<bool> windowOpen_{false};
   std::atomic<bool> reloadPending_{false};
   std::atomic<int32_t> learnTag_{-1};

@@ -19,6 +19,8 @@ void CSplashScreen::draw(CDrawContext*) {
   setDirty(false);
 }
 
+void CSplashScreen::drawOverPicture(CDrawContext*) {}
+
 bool CSplashScreen::hitTest(const CPoint& where, const int32_t& buttons) {
   return (buttons & kLButton) != 0 && CView::hitTest(where, buttons);
 }

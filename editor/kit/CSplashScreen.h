@@ -20,6 +20,8 @@ class CSplashScreen : public CControl {
 
   // Closes the picture: value 0, no modal view, the frame repaints.
   virtual void unSplash();
+  // Draws on top of the picture each time the picture is painted; nothing by default.
+  virtual void drawOverPicture(CDrawContext* context);
   const CRect& getPictureRect() const { return pictureRect_; }
 
  protected:

@@ -10,6 +10,7 @@ CSplashScreenView::CSplashScreenView(const CRect& size, CSplashScreen* owner, CB
 
 void CSplashScreenView::draw(CDrawContext* context) {
   if (background_) background_->draw(context, size_, offset_);
+  owner_->drawOverPicture(context);
   setDirty(false);
 }
 

@@ -58,6 +58,23 @@ TEST_F(Display, TheAlgorithmButtonsSwapThePicture) {
   algorithms->forget();
 }
 
+TEST_F(Display, AConnectionBeyondTheEightPicturesShowsTheBackground) {
+  CBitmap* background = new CBitmap(100);
+  for (int32_t con : {8, 200}) {
+    storeField(tone().CON, con);
+    form->invalid();
+    editor->idle();
+    int32_t differing = 0;
+    for (int32_t y = 25; y < 121; ++y) {
+      for (int32_t x = 225; x < 321; ++x) {
+        differing += form->getCanvas().pixel(x, y) != background->pixels()->pixel(x, y);
+      }
+    }
+    EXPECT_EQ(differing, 0) << con;
+  }
+  background->forget();
+}
+
 TEST_F(Display, HoldingTheButtonOverAGridColumnMagnifiesIt) {
   CDisp* display = form->getDisplay();
   // A long release (RR 1) so the magnified view has a curve to show: column 3 starts at time 14.

@@ -33,7 +33,8 @@ struct Placed {
   CRect rect;
 };
 
-// Children 1 to 11 of the window in stacking order, as the layout places them.
+// The children of the window in stacking order, as the layout places them: 1 to 11, the status text of
+// the file commands (hidden) and the about box.
 std::vector<Placed> expectedLayout() {
   std::vector<Placed> v;
   auto slider = [&](int32_t tag, int32_t x, int32_t y) {
@@ -59,6 +60,8 @@ std::vector<Placed> expectedLayout() {
   button(60, 15, 10);
   button(61, 15, 26);
   v.push_back({"CTextLabel", -1, CRect::ofSize(148, 90, 20, 16)});
+  v.push_back({"CTextLabel", -1, CForm::kStatusRect});
+  v.push_back({"CAbout", 99, CRect{510, 25, 680, 70}});
   return v;
 }
 
@@ -84,6 +87,7 @@ TEST_F(Editor, EveryChildSitsAtItsPlaceInStackingOrder) {
   EXPECT_EQ(sliders, CForm::kSliderCount);
   EXPECT_FALSE(form->getView(1)->getTransparency()) << "the DEC/HEX switch draws opaquely";
   EXPECT_TRUE(form->getView(2 + 4 + 3)->getTransparency()) << "the buttons draw see-through";
+  EXPECT_FALSE(form->getStatusLabel()->isVisible()) << "no file command has run";
 }
 
 TEST_F(Editor, PaintsTheBackgroundAndTheControlImagesInPlace) {

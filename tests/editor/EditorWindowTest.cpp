@@ -9,12 +9,18 @@
 
 #include <dlfcn.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/host/TestHost.h"
 
@@ -152,6 +158,81 @@ TEST_F(EditorWindow, OpensAsAChildWindowARealDragMovesASliderAndTheLearnTargetFo
   idleFor(std::chrono::milliseconds(100));
   EXPECT_NE(editorWindow(), 0u);
   host->dispatch(kOpEditClose);
+}
+
+// Pixels of the window's `area` that differ between two screenshots.
+int countDifferences(XImage* a, XImage* b, int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) n += XGetPixel(a, x, y) != XGetPixel(b, x, y);
+  }
+  return n;
+}
+
+TEST_F(EditorWindow, RealClicksOpenAndCloseTheAboutBox) {
+  ASSERT_EQ(host->dispatch(kOpEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);
+  idleFor(std::chrono::milliseconds(300));
+  Window child = editorWindow();
+  ASSERT_NE(child, 0u);
+  auto shot = [&] { return XGetImage(display, child, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap); };
+  XImage* closed = shot();
+  // The picture covers 100, 50 to 390, 190; the logo's click area is 510, 25 to 680, 70.
+  ASSERT_EQ(xdotool("mousemove 560 45 click 1"), 0);
+  idleFor(std::chrono::milliseconds(300));
+  XImage* open = shot();
+  EXPECT_GT(countDifferences(closed, open, 100, 50, 390, 190), 5000) << "the picture is shown";
+  ASSERT_EQ(xdotool("mousemove 560 45 click 1"), 0);  // beside the picture: ignored
+  idleFor(std::chrono::milliseconds(300));
+  XImage* still = shot();
+  EXPECT_EQ(countDifferences(open, still, 100, 50, 390, 190), 0);
+  ASSERT_EQ(xdotool("mousemove 200 150 click 1"), 0);  // on the picture: closes it
+  idleFor(std::chrono::milliseconds(300));
+  XImage* again = shot();
+  EXPECT_EQ(countDifferences(closed, again, 0, 0, kWidth, kHeight), 0) << "the panel as before";
+  for (XImage* image : {closed, open, still, again}) XDestroyImage(image);
+  host->dispatch(kOpEditClose);
+}
+
+// Import through the real chooser path: the plug-in finds "zenity" on PATH, starts it without a shell
+// and reads the path it prints, while the host's idle goes on.
+TEST_F(EditorWindow, ImportRunsTheDesktopChooserAndLoadsTheFileItNames) {
+  char pattern[] = "/tmp/zelk-window-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string bank = dir + "/chosen bank.opm";
+  {
+    std::ofstream(bank) << "@:0 Chosen\nM1: 31 0 0 4 0 50 0 1 0 0 0\n";
+    std::ofstream script(dir + "/zenity");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << dir << "/args'\n"
+           << "sleep 0.3\nprintf '%s\\n' '" << bank << "'\n";
+  }
+  chmod((dir + "/zenity").c_str(), 0755);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir + ":" + savedPath).c_str(), 1);
+
+  ASSERT_EQ(host->dispatch(kOpEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);
+  idleFor(std::chrono::milliseconds(300));
+  Window child = editorWindow();
+  ASSERT_NE(child, 0u);
+  ASSERT_EQ(host->getParameter(kM1TL), 0.0f);
+  ASSERT_EQ(xdotool("mousemove 25 16 click 1"), 0);  // the Import button at 15, 10
+  for (int i = 0; i < 250 && host->getParameter(kM1TL) == 0.0f; ++i) idleFor(std::chrono::milliseconds(20));
+  EXPECT_NEAR(host->getParameter(kM1TL), 50.0f / 127.0f, 1e-6);
+
+  std::vector<std::string> args;
+  std::ifstream recorded(dir + "/args");
+  for (std::string line; std::getline(recorded, line);) args.push_back(line);
+  ASSERT_GE(args.size(), 4u);
+  EXPECT_EQ(args[0], "--file-selection");
+  EXPECT_EQ(args[1], "--title=Import OPM Tone data by txt");
+  EXPECT_EQ(args[2], "--file-filter=OPM File {*.opm} | *.opm");
+  char owner[32];
+  std::snprintf(owner, sizeof owner, "--attach=0x%lx", static_cast<unsigned long>(child));
+  EXPECT_EQ(args.back(), owner) << "the dialog belongs to the editor's window";
+
+  host->dispatch(kOpEditClose);
+  setenv("PATH", savedPath.c_str(), 1);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

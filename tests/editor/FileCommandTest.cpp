@@ -1,0 +1,341 @@
+// The file commands of the window: Import and Export of the tone file and the S98 save (Alt-Export),
+// with a scripted chooser in place of the platform's dialogs, and the status text they leave.
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/ToneFile.h"
+#include "editor/kit/CBitmap.h"
+#include "editor/kit/CFileChooser.h"
+#include "editor/kit/CTextLabel.h"
+#include "output/S98Logger.h"
+#include "tests/editor/EditorFixture.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+constexpr int32_t kImport = 60, kExport = 61, kM1TL = 11;
+
+// Answers each dialog with the next path, or cancels it (nullopt); holds the dialog up while asked to.
+class ScriptedChooser : public CFileChooser {
+ public:
+  bool start(const CFileRequest& request) override {
+    if (unavailable) {
+      failure_ = "No file dialog: install zenity or kdialog.";
+      return false;
+    }
+    shown.push_back(request);
+    up = true;
+    return true;
+  }
+  State poll(std::string& path) override {
+    if (!up) return State::kIdle;
+    if (holding) return State::kRunning;
+    up = false;
+    if (answers.empty() || !answers.front()) {
+      if (!answers.empty()) answers.erase(answers.begin());
+      return State::kCancelled;
+    }
+    path = *answers.front();
+    answers.erase(answers.begin());
+    return State::kChosen;
+  }
+  void abort() override {
+    if (up) ++aborted;
+    up = false;
+  }
+
+  std::vector<CFileRequest> shown;
+  std::vector<std::optional<std::string>> answers;
+  bool holding = false;
+  bool unavailable = false;
+  bool up = false;
+  int32_t aborted = 0;
+};
+
+class FileCommands : public EditorFixture {
+ protected:
+  void SetUp() override {
+    EditorFixture::SetUp();
+    auto scripted = std::make_unique<ScriptedChooser>();
+    chooser = scripted.get();
+    editor->setFileChooser(std::move(scripted));
+    plugin->setSampleRate(44100.0f);
+  }
+
+  // Clicks a file command's button, with Alt for the S98 save.
+  void command(int32_t tag, bool alt = false) { clickControl(tag, 5, alt ? kLButton | kAlt : kLButton); }
+  std::string status() const { return form->getStatusText(); }
+  void midi(uint8_t status, uint8_t data1, uint8_t data2) {
+    VstMidiEvent e{};
+    e.type = 1;  // MIDI
+    e.byteSize = sizeof e;
+    e.midiData[0] = static_cast<char>(status);
+    e.midiData[1] = static_cast<char>(data1);
+    e.midiData[2] = static_cast<char>(data2);
+    VstEvents list{};
+    list.numEvents = 1;
+    list.events[0] = reinterpret_cast<VstEvent*>(&e);
+    plugin->processEvents(&list);
+  }
+  void renderBlock() {
+    std::vector<float> left(512), right(512);
+    float* outputs[] = {left.data(), right.data()};
+    plugin->processReplacing(nullptr, outputs, 512);
+  }
+  // A recording with a note in it, still running.
+  void record() {
+    midi(0xB0, 119, 127);
+    midi(0x90, 60, 100);
+    renderBlock();
+    renderBlock();
+    ASSERT_TRUE(plugin->isRecording());
+  }
+
+  ScriptedChooser* chooser = nullptr;
+  TempFolder folder;
+};
+
+TEST_F(FileCommands, ImportOfAValidFileChangesTheBankAndTheButtonIsOffWhenTheDialogHasClosed) {
+  const auto file = folder / "bank.opm";
+  TempFolder::write(file, std::string("@:0 Imported\nM1: 31 0 0 4 0 50 0 1 0 0 0\n@:5 Other\n"));
+  chooser->answers = {file.string()};
+  chooser->holding = true;
+  command(kImport);
+  ASSERT_EQ(chooser->shown.size(), 1u);
+  const CFileRequest& r = chooser->shown[0];
+  EXPECT_EQ(r.kind, CFileRequest::Kind::kOpen);
+  EXPECT_EQ(r.title, "Import OPM Tone data by txt");
+  EXPECT_EQ(r.filterDescription, "OPM File {*.opm}");
+  EXPECT_EQ(r.filterPattern, "*.opm");
+  EXPECT_EQ(r.initialName, "*.opm");
+  EXPECT_EQ(r.defaultExtension, "opm");
+  // The host goes on while the dialog is up; the button shows the command waiting.
+  editor->idle();
+  editor->idle();
+  EXPECT_EQ(button(kImport)->getValue(), 1.0f);
+  EXPECT_EQ(loadField(tone().op[kStoreM1].TL), 0);
+
+  chooser->holding = false;
+  editor->idle();
+  EXPECT_EQ(loadField(tone().op[kStoreM1].TL), 50);
+  EXPECT_STREQ(plugin->driver->bank[5].name, "Other");
+  EXPECT_EQ(button(kImport)->getValue(), 0.0f);
+  EXPECT_EQ(slider(kM1TL)->getValue(), 50.0f) << "the controls show the imported tone";
+  EXPECT_EQ(status(), "Load Complite.");
+  EXPECT_FALSE(form->commandPending());
+}
+
+TEST_F(FileCommands, CancellingAnyDialogReadsAndWritesNothing) {
+  const auto file = folder / "bank.opm";
+  TempFolder::write(file, std::string("@:0 Imported\nM1: 31 0 0 4 0 50 0 1 0 0 0\n"));
+  chooser->answers = {std::nullopt, std::nullopt, std::nullopt};
+  command(kImport);
+  editor->idle();
+  command(kExport);
+  editor->idle();
+  record();
+  command(kExport, true);
+  renderBlock();  // the audio thread ends the recording
+  editor->idle();
+  editor->idle();
+  ASSERT_EQ(chooser->shown.size(), 3u);
+  EXPECT_EQ(loadField(tone().op[kStoreM1].TL), 0);
+  EXPECT_STRNE(tone().name, "Imported");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    files.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(files, std::vector<std::string>{"bank.opm"}) << "nothing was written";
+  EXPECT_EQ(status(), "");
+  for (int32_t tag : {kImport, kExport}) EXPECT_EQ(button(tag)->getValue(), 0.0f) << tag;
+}
+
+TEST_F(FileCommands, ExportWritesTheWholeBank) {
+  storeField(tone().op[kStoreC2].TL, 77);
+  const auto file = folder / "out.opm";
+  chooser->answers = {file.string()};
+  command(kExport);
+  ASSERT_EQ(chooser->shown.size(), 1u);
+  EXPECT_EQ(chooser->shown[0].kind, CFileRequest::Kind::kSave);
+  EXPECT_EQ(chooser->shown[0].title, "Export OPM Tone data by txt");
+  EXPECT_EQ(chooser->shown[0].filterPattern, "*.opm");
+  EXPECT_EQ(chooser->shown[0].initialName, "*.opm");
+  EXPECT_EQ(chooser->shown[0].defaultExtension, "opm");
+  editor->idle();
+  ToneBank read;
+  EXPECT_EQ(ToneFile::importToneFile(read, file), 0);
+  EXPECT_EQ(read[0].op[kStoreC2].TL, 77);
+  EXPECT_EQ(status(), "Save Complite.");
+  EXPECT_EQ(button(kExport)->getValue(), 0.0f);
+}
+
+TEST_F(FileCommands, EachResultShowsItsText) {
+  struct Case {
+    const char* name;
+    int32_t tag;
+    const char* contents;  // the file to import; null: the path is not there
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"import of a missing file", kImport, nullptr, "Load Err can't find File."},
+      {"import with a syntax error", kImport, "@:0 A\n// ok\nPAN: 64\n", "Load Err Syntax in 3"},
+      {"import with too few values", kImport, "@:0 A\nLFO: 1 2\n", "Load Err Less Parameter in 2"},
+      {"export into a missing folder", kExport, nullptr, "Err can't find File."},
+  };
+  for (const Case& c : cases) {
+    const auto file = c.contents ? folder / "case.opm" : folder / "missing" / "case.opm";
+    if (c.contents) TempFolder::write(file, std::string(c.contents));
+    chooser->answers = {file.string()};
+    command(c.tag);
+    editor->idle();
+    EXPECT_EQ(status(), c.expected) << c.name;
+  }
+}
+
+TEST_F(FileCommands, TheStatusIsReadableOverThePanelForAFewSeconds) {
+  CBitmap* background = new CBitmap(100);
+  const CRect r = CForm::kStatusRect;
+  const CPoint inside{r.left + 2, r.top + 2};
+  chooser->answers = {(folder / "out.opm").string()};
+  command(kExport);
+  editor->idle();
+  EXPECT_EQ(status(), "Save Complite.");
+  const CColor shown = form->getCanvas().pixel(inside.x, inside.y);
+  EXPECT_NE(shown, background->pixels()->pixel(inside.x, inside.y));
+  EXPECT_LT(shown.red + shown.green + shown.blue, 120) << "a dark box under light text";
+  int32_t light = 0;
+  for (int32_t y = r.top; y < r.bottom; ++y) {
+    for (int32_t x = r.left; x < r.right; ++x) {
+      const CColor c = form->getCanvas().pixel(x, y);
+      light += c.red > 180 && c.green > 180 && c.blue > 180;
+    }
+  }
+  EXPECT_GT(light, 20);
+
+  form->runCommands(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+  EXPECT_EQ(status(), "Save Complite.");
+  form->runCommands(std::chrono::steady_clock::now() + CForm::kStatusShown + std::chrono::seconds(1));
+  EXPECT_EQ(status(), "");
+  editor->idle();
+  EXPECT_EQ(form->getCanvas().pixel(inside.x, inside.y), background->pixels()->pixel(inside.x, inside.y));
+  background->forget();
+}
+
+TEST_F(FileCommands, WithoutAChooserTheEditorSaysSoAndNothingWaits) {
+  chooser->unavailable = true;
+  command(kImport);
+  EXPECT_EQ(status(), "No file dialog: install zenity or kdialog.");
+  EXPECT_EQ(button(kImport)->getValue(), 0.0f);
+  EXPECT_FALSE(form->commandPending());
+}
+
+TEST_F(FileCommands, OneDialogAtATimeAndClosingTheWindowEndsIt) {
+  chooser->holding = true;
+  command(kImport);
+  command(kExport);
+  EXPECT_EQ(chooser->shown.size(), 1u);
+  EXPECT_EQ(status(), "A file dialog is already open.");
+  EXPECT_EQ(button(kImport)->getValue(), 1.0f);
+  EXPECT_EQ(button(kExport)->getValue(), 0.0f);
+  command(kImport);  // a click on the waiting command's own button keeps it waiting
+  EXPECT_EQ(button(kImport)->getValue(), 1.0f);
+  editor->close();
+  EXPECT_EQ(chooser->aborted, 1);
+  ASSERT_TRUE(editor->open(nullptr));
+  form = editor->getForm();
+  EXPECT_FALSE(form->commandPending());
+  EXPECT_EQ(button(kImport)->getValue(), 0.0f);
+}
+
+// The S98 save. The recording ends on the audio thread; the dialog opens at the first idle after it.
+TEST_F(FileCommands, AltExportWhileRecordingFinishesItThenSavesTheLogAndOffersItAgain) {
+  record();
+  const auto first = folder / "first.S98", second = folder / "second";
+  chooser->answers = {first.string(), second.string() + ".S98"};
+  command(kExport, true);
+  editor->idle();
+  EXPECT_TRUE(chooser->shown.empty()) << "the recording still runs until the next block";
+  EXPECT_EQ(button(kExport)->getValue(), 1.0f);
+  renderBlock();
+  EXPECT_FALSE(plugin->isRecording());
+  editor->idle();
+  ASSERT_EQ(chooser->shown.size(), 1u);
+  const CFileRequest& r = chooser->shown[0];
+  EXPECT_EQ(r.kind, CFileRequest::Kind::kSave);
+  EXPECT_EQ(r.title, "Save S98 Log data");
+  EXPECT_EQ(r.filterDescription, "S98 File {*.S98}");
+  EXPECT_EQ(r.filterPattern, "*.S98");
+  EXPECT_EQ(r.initialName, "*.S98");
+  EXPECT_EQ(r.defaultExtension, "S98");
+  editor->idle();
+  EXPECT_EQ(status(), "Save Complite.");
+  EXPECT_EQ(button(kExport)->getValue(), 0.0f);
+  const std::string saved = TempFolder::read(first);
+  ASSERT_GT(saved.size(), static_cast<size_t>(S98Logger::kHeaderSize));
+  EXPECT_EQ(saved.substr(0, 4), "S983");
+
+  // The log stays in memory: a second Alt-Export offers it again at once.
+  command(kExport, true);
+  ASSERT_EQ(chooser->shown.size(), 2u);
+  editor->idle();
+  EXPECT_EQ(TempFolder::read(second.string() + ".S98"), saved);
+}
+
+TEST_F(FileCommands, TheLogCarriesTheChipClockOfTheClockSelection) {
+  const int32_t clocks[] = {3580000, 4000000, 3579545};
+  for (int32_t select = 0; select < 3; ++select) {
+    plugin->driver->clockSelect = select;
+    record();
+    const auto file = folder / ("clock" + std::to_string(select) + ".S98");
+    chooser->answers = {file.string()};
+    command(kExport, true);
+    renderBlock();
+    editor->idle();
+    editor->idle();
+    const std::string saved = TempFolder::read(file);
+    ASSERT_GE(saved.size(), static_cast<size_t>(S98Logger::kHeaderSize)) << select;
+    uint32_t clock = 0;
+    std::memcpy(&clock, saved.data() + S98Logger::kOffsetDeviceClock, sizeof clock);
+    EXPECT_EQ(clock, static_cast<uint32_t>(clocks[select])) << select;
+  }
+}
+
+TEST_F(FileCommands, AltExportWithNothingRecordedOpensNoDialog) {
+  command(kExport, true);
+  editor->idle();
+  EXPECT_TRUE(chooser->shown.empty());
+  EXPECT_EQ(status(), "Nothing recorded.");
+  EXPECT_EQ(button(kExport)->getValue(), 0.0f);
+  // A recording that logged no write is nothing to save either.
+  midi(0xB0, 119, 127);
+  midi(0xB0, 119, 0);
+  command(kExport, true);
+  editor->idle();
+  EXPECT_TRUE(chooser->shown.empty());
+}
+
+TEST_F(FileCommands, AFailedLogSaveIsShown) {
+  record();
+  chooser->answers = {(folder / "missing" / "log.S98").string()};
+  command(kExport, true);
+  renderBlock();
+  editor->idle();
+  editor->idle();
+  EXPECT_EQ(status(), "Err can't find File.");
+}
+
+TEST_F(FileCommands, AHostThatStopsProcessingLeavesTheSaveWaitingOnlyAWhile) {
+  record();
+  command(kExport, true);
+  editor->idle();
+  EXPECT_TRUE(form->commandPending());
+  form->runCommands(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  EXPECT_FALSE(form->commandPending());
+  EXPECT_TRUE(chooser->shown.empty());
+  EXPECT_EQ(status(), "Err can't find File.");
+  EXPECT_EQ(button(kExport)->getValue(), 0.0f);
+}
+
+}  // namespace
