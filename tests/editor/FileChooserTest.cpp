@@ -1,5 +1,6 @@
 // The external chooser behind the editor's file dialogs, run against stand-in chooser scripts on PATH
 // that record their arguments and answer as zenity or kdialog would.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,6 +96,20 @@ TEST_F(FileChooser, ZenityIsStartedWithTheRequestAsAnArgumentVector) {
                                       "--file-filter=OPM File {*.opm} | *.opm", "--attach=0x2a00005"}));
   EXPECT_FALSE(fs::exists(dir / "ran"));
   EXPECT_EQ(chooser.poll(path), State::kIdle) << "an answer is reported once";
+}
+
+TEST_F(FileChooser, TheChooserInheritsNoneOfTheHostsFiles) {
+  // A file the host opened without close-on-exec, as many do.
+  const int hostFile = open((dir / "host-file").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(hostFile, 3);
+  install("zenity", "if [ -e /proc/$$/fd/" + std::to_string(hostFile) +
+                        " ]; then echo /inherited; else echo /clean; fi");
+  CExternalFileChooser chooser;
+  ASSERT_TRUE(chooser.start(opmRequest(CFileRequest::Kind::kOpen)));
+  std::string path;
+  EXPECT_EQ(answer(chooser, path), State::kChosen);
+  EXPECT_EQ(path, "/clean");
+  close(hostFile);
 }
 
 TEST_F(FileChooser, ASaveDialogAsksBeforeOverwritingAndAddsTheDefaultExtension) {

@@ -132,6 +132,8 @@ bool CExternalFileChooser::start(const CFileRequest& request) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // Nothing else of the host's (audio devices, sockets, pipes it waits on) stays open in the chooser.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   // The host may block or ignore signals on its thread; the chooser starts with the defaults.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
