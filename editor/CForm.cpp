@@ -309,7 +309,7 @@ void CForm::startDialog(Command command) {
                              ? logFileRequest()
                              : toneFileRequest(command == Command::kImport ? CFileRequest::Kind::kOpen
                                                                            : CFileRequest::Kind::kSave);
-  request.owner = hasWindow() ? getWindow()->nativeHandle() : nullptr;
+  request.owner = hasWindow() ? getWindow()->dialogOwner() : nullptr;
   CFileChooser* dialogs = chooser();
   if (dialogs == nullptr || !dialogs->start(request)) {
     showStatus(dialogs ? dialogs->failure() : std::string("No file dialog."));

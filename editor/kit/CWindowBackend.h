@@ -20,6 +20,9 @@ class CWindowBackend {
   virtual bool pointerPosition(CPoint& where) const = 0;
   // The platform's handle of the window (X11 Window, HWND); null when there is none.
   virtual void* nativeHandle() const = 0;
+  // The handle of the window a dialog should belong to: by default this one; a backend whose window
+  // sits inside the host's answers the top-level window holding it.
+  virtual void* dialogOwner() const { return nativeHandle(); }
 };
 
 // A child window of the host's window `parent` with the frame's size; null when it cannot be made.

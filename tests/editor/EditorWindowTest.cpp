@@ -227,8 +227,8 @@ TEST_F(EditorWindow, ImportRunsTheDesktopChooserAndLoadsTheFileItNames) {
   EXPECT_EQ(args[1], "--title=Import OPM Tone data by txt");
   EXPECT_EQ(args[2], "--file-filter=OPM File {*.opm} | *.opm");
   char owner[32];
-  std::snprintf(owner, sizeof owner, "--attach=0x%lx", static_cast<unsigned long>(child));
-  EXPECT_EQ(args.back(), owner) << "the dialog belongs to the editor's window";
+  std::snprintf(owner, sizeof owner, "--attach=0x%lx", static_cast<unsigned long>(parent));
+  EXPECT_EQ(args.back(), owner) << "the dialog belongs to the host's top-level window";
 
   host->dispatch(kOpEditClose);
   setenv("PATH", savedPath.c_str(), 1);

@@ -115,6 +115,20 @@ void* CX11Window::nativeHandle() const {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(window_));
 }
 
+void* CX11Window::dialogOwner() const {
+  ScopedErrorTrap trap(display_);
+  Window current = window_;
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, current, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == 0 || parent == root) break;
+    current = parent;
+  }
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(current));
+}
+
 bool CX11Window::pointerPosition(CPoint& where) const {
   Window root, child;
   int rx, ry, wx, wy;

@@ -22,6 +22,8 @@ class CX11Window : public CWindowBackend {
   void present(const CCanvas& canvas, const CRect& area) override;
   bool pointerPosition(CPoint& where) const override;
   void* nativeHandle() const override;
+  // Window managers keep dialogs above top-level windows only, not above a child like this one.
+  void* dialogOwner() const override;
 
  private:
   Display* display_ = nullptr;
