@@ -1,6 +1,7 @@
 #include "editor/CForm.h"
 
 #include <cstdio>
+#include <fstream>
 
 #include "driver/FmDriver.h"
 #include "driver/ToneFile.h"
@@ -95,6 +96,16 @@ std::string toneFileText(int32_t result, bool import) {
   char text[64];
   std::snprintf(text, sizeof text, format, line);
   return text;
+}
+
+// Writes the whole bank as a tone file, answering the text to show. Unlike a plain export, a write
+// that fails after the file was created (a full disk) is reported instead of passing as saved.
+std::string exportBank(const ToneBank& bank, const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return toneFileText(ToneFile::result(ToneFile::kCannotOpen, 0), false);
+  ToneFile::writeTones(bank, out);
+  out.close();
+  return out ? toneFileText(0, false) : std::string("Err can't write File.");
 }
 
 // The text for the S98 save: written, or not written at all (kind 1 of the tone file texts), or
@@ -366,7 +377,7 @@ void CForm::finishCommand(Command command, const std::string& path) {
     // The controls show the imported tone at once, not only after the next refresh.
     reload();
   } else if (command == Command::kExport) {
-    showStatus(toneFileText(ToneFile::exportToneFile(driver_->bank, path), false));
+    showStatus(exportBank(driver_->bank, path));
   } else {
     ZELK* plugin = editor_->getPlugin();
     // The recording may have been started again (controller 119) while the dialog was up.

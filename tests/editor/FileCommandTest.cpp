@@ -194,6 +194,13 @@ TEST_F(FileCommands, EachResultShowsItsText) {
   }
 }
 
+TEST_F(FileCommands, AnExportThatCannotBeWrittenCompletelyIsNoSuccess) {
+  chooser->answers = {std::string("/dev/full")};
+  command(kExport);
+  editor->idle();
+  EXPECT_EQ(status(), "Err can't write File.");
+}
+
 TEST_F(FileCommands, TheStatusIsReadableOverThePanelForAFewSeconds) {
   CBitmap* background = new CBitmap(100);
   const CRect r = CForm::kStatusRect;
