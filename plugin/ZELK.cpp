@@ -178,6 +178,8 @@ S98Logger::SaveResult ZELK::saveRecording(const std::filesystem::path& path) {
 
 void ZELK::runPendingRequests() {
   driver->runPendingPanic();
+  const int32_t program = programRequest.exchange(-1, std::memory_order_acquire);
+  if (program >= 0) driver->applyProgram(0, program);
   if (finishRequested.exchange(false, std::memory_order_acquire)) finishRecording();
 }
 
@@ -206,7 +208,8 @@ void ZELK::setSampleRate(float rate) {
 void ZELK::setProgram(int32_t program) {
   if (program < 0 || program >= kNumPrograms) return;
   storeField(driver->currentProgram, program);
-  driver->applyProgram(0, program);
+  // MIDI channel 0's program and settings belong to the audio thread, which may be rendering now.
+  programRequest.store(program, std::memory_order_release);
   storeField(curProgram, program);
   refreshEditor();
 }

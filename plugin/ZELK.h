@@ -107,5 +107,7 @@ class ZELK : public AudioEffectX {
 
   std::unique_ptr<GmcInterface> chipLink;  // the open real-chip link; the driver's realChip points here
   std::atomic<bool> finishRequested{false};
+  // A host program selection for MIDI channel 0, carried out by the audio thread; -1: none pending.
+  std::atomic<int32_t> programRequest{-1};
   std::atomic<int32_t> recordedClock{0};  // chip clock in hertz when the last recording ended
 };

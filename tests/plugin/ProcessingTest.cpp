@@ -190,10 +190,14 @@ TEST_F(Processing, SetProgramDrivesMidiChannel0Only) {
   z.setProgram(5);
   EXPECT_EQ(z.getProgram(), 5);
   EXPECT_EQ(z.driver->currentProgram, 5);
+  EXPECT_TRUE(rec.writes.empty());
+  // MIDI channel 0 belongs to the audio thread: it takes the selection at its next call.
+  EXPECT_EQ(z.driver->midiChannels[0].program, 0);
+  EXPECT_EQ(z.driver->midiChannels[0].override.op[kStoreM1].AR, 3);
+  render(1);
   EXPECT_EQ(z.driver->midiChannels[0].program, 5);
   EXPECT_EQ(z.driver->midiChannels[0].override.op[kStoreM1].AR, -1);
   EXPECT_EQ(z.driver->midiChannels[1].program, 2);
-  EXPECT_TRUE(rec.writes.empty());
 }
 
 TEST_F(Processing, SetProgramThroughTheHost) {
