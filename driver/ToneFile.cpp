@@ -240,7 +240,9 @@ int32_t ToneFile::exportToneFile(const ToneBank& bank, const std::filesystem::pa
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return result(kCannotOpen, 0);
   writeTones(bank, out);
-  return 0;
+  // Buffered text reaches the file only at the close: a full disk shows there.
+  out.close();
+  return out ? 0 : result(kCannotWrite, 0);
 }
 
 int32_t ToneFile::importToneFile(ToneBank& bank, const std::filesystem::path& path) {

@@ -15,14 +15,15 @@ class ToneFile {
   static constexpr int32_t kCannotOpen = 1;
   static constexpr int32_t kSyntax = 2;
   static constexpr int32_t kTooFewParameters = 3;
+  static constexpr int32_t kCannotWrite = 4;  // export only: the file was created, not all was written
   static constexpr int32_t kKindShift = 28;
   // Lines are read in pieces of at most this many characters; each piece counts as a line.
   static constexpr int32_t kMaxLineLength = 255;
 
   static constexpr int32_t result(int32_t kind, int32_t line) { return (kind << kKindShift) + line; }
 
-  // Creates or truncates the file and writes the whole bank. Write errors after opening are not
-  // detected.
+  // Creates or truncates the file and writes the whole bank; a full disk or another write error
+  // after opening gives kind kCannotWrite rather than passing as success.
   static int32_t exportToneFile(const ToneBank& bank, const std::filesystem::path& path);
   // Reads the file into the bank in place, stopping at the first error; what was stored before it
   // stays.

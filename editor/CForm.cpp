@@ -1,7 +1,6 @@
 #include "editor/CForm.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "driver/FmDriver.h"
 #include "driver/ToneFile.h"
@@ -90,22 +89,14 @@ std::string toneFileText(int32_t result, bool import) {
     format = import ? "Load Err Syntax in %d" : "Err Syntax in %d";
   } else if (kind == ToneFile::result(ToneFile::kTooFewParameters, 0)) {
     format = import ? "Load Err Less Parameter in %d" : "Err Less Parameter in %d";
+  } else if (kind == ToneFile::result(ToneFile::kCannotWrite, 0)) {
+    format = "Err can't write File.";
   } else {
     format = import ? "Load ???" : "";
   }
   char text[64];
   std::snprintf(text, sizeof text, format, line);
   return text;
-}
-
-// Writes the whole bank as a tone file, answering the text to show. Unlike a plain export, a write
-// that fails after the file was created (a full disk) is reported instead of passing as saved.
-std::string exportBank(const ToneBank& bank, const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return toneFileText(ToneFile::result(ToneFile::kCannotOpen, 0), false);
-  ToneFile::writeTones(bank, out);
-  out.close();
-  return out ? toneFileText(0, false) : std::string("Err can't write File.");
 }
 
 // The text for the S98 save: written, or not written at all (kind 1 of the tone file texts), or
@@ -377,7 +368,7 @@ void CForm::finishCommand(Command command, const std::string& path) {
     // The controls show the imported tone at once, not only after the next refresh.
     reload();
   } else if (command == Command::kExport) {
-    showStatus(exportBank(driver_->bank, path));
+    showStatus(toneFileText(ToneFile::exportToneFile(driver_->bank, path), false));
   } else {
     ZELK* plugin = editor_->getPlugin();
     // The recording may have been started again (controller 119) while the dialog was up.

@@ -142,6 +142,12 @@ TEST(ToneFile, UnopenablePathsGiveKindOne) {
   expectOthersDefault(bank, {});
 }
 
+TEST(ToneFile, AnExportThatCannotBeWrittenOutIsNoSuccess) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  ToneBank bank;
+  EXPECT_EQ(ToneFile::exportToneFile(bank, "/dev/full"), ToneFile::result(ToneFile::kCannotWrite, 0));
+}
+
 struct ReadCase {
   const char* title;
   std::string text;
