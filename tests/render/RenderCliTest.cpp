@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -182,6 +183,21 @@ TEST_F(RenderCli, BanksConvertBetweenToneFileAndBankFileWithoutLoss) {
   // The bank file built beside the plug-in is this conversion.
   EXPECT_EQ(readFile(fs::path(ZELK_RENDER_PATH).parent_path() / "ZELK.fxb"), a);
   EXPECT_EQ(readFile(source), original);
+}
+
+TEST_F(RenderCli, ABankOfVariedTonesSurvivesTheToneFileBothWays) {
+  // The 128 programs all differ, names up to the full 15 characters, so a field the tone file drops or
+  // misplaces shows.
+  const fs::path varied =
+      fs::path(std::getenv("ZELK_SOURCE_DIR")) / "fuzz" / "corpus" / "bank_file" / "varied.fxb";
+  const std::vector<uint8_t> original = readFile(varied);
+  ASSERT_EQ(original.size(), 160u + 128u * 71u);
+  ASSERT_EQ(run("--quiet --bank '" + varied.string() + "' --save-bank " + path("v.opm")).code, 0);
+  ASSERT_EQ(run("--quiet --bank " + path("v.opm") + " --save-bank " + path("v.fxb")).code, 0);
+  const std::vector<uint8_t> back = readFile(dir / "v.fxb");
+  ASSERT_EQ(back.size(), original.size());
+  EXPECT_TRUE(std::equal(back.begin() + 160, back.end(), original.begin() + 160));
+  EXPECT_EQ(readFile(varied), original);
 }
 
 TEST_F(RenderCli, MalformedBankFilesAreRefusedInWordsAndLeaveNoOutput) {
