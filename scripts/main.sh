@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the plug-in with its starter bank, and plays the demo song through
-# it into out/demo.wav and out/demo.s98.
+# Installs what is missing, builds the plug-in with its starter bank, plays the demo song through it into
+# out/demo.wav and out/demo.s98, and cross-builds the 64-bit Windows plug-in.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -8,8 +8,11 @@ bash scripts/setup.sh
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 mkdir -p out
 ./build/release/zelk-render build/release/demo.mid -o out/demo.wav --s98 out/demo.s98 --format s16
+bash scripts/build.sh build/win64 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo
 echo "Demo song (WAV):         $top/out/demo.wav"
 echo "Demo song (S98 log):     $top/out/demo.s98"
 echo "Plug-in:                 $top/build/release/ZELK.so"
 echo "Starter bank beside it:  $top/build/release/ZELK.fxb"
+echo "Plug-in (Windows x64):   $top/build/win64/ZELK.dll"

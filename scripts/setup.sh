@@ -10,6 +10,7 @@ packages=(
   xvfb xauth
   python3 python3-pil xdotool
   ardour  # a real Linux VST 2 host, run headless by the tests
+  g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine64
 )
 
 missing=()

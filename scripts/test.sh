@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: an optimised build, then an ASan+UBSan build.
+# Sets everything up, builds, and runs every test: an optimised build, an ASan+UBSan build, then the
+# 64-bit Windows build under wine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -14,4 +15,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/asan && ctest --output-on-failure -j "$(nproc)")
 
 bash scripts/fuzz.sh
+
+# Windows: cross-built with mingw-w64, run under wine64 in a fresh prefix inside the build folder.
+bash scripts/build.sh build/win64 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_NATIVE_BUILD="$top/build/release"
+rm -rf build/win64/wineprefix
+(cd build/win64 && ctest --output-on-failure -j "$(nproc)")
 echo "All tests passed."

@@ -1,14 +1,16 @@
 // zelk-host-info PLUGIN: loads a plug-in file as a host does and prints what the host learns.
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "tests/host/TestHost.h"
 
 int main(int argc, char** argv) {
   std::string path = argc > 1 ? argv[1] : TestHost::builtPlugin();
-  char resolved[4096];
-  if (realpath(path.c_str(), resolved) != nullptr) path = resolved;
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  if (!error) path = resolved.string();
   TestHost host(path);
   if (!host.libraryLoaded()) {
     std::fprintf(stderr, "zelk-host-info: cannot load %s\n", path.c_str());

@@ -18,10 +18,30 @@ thread_local TestHost* constructing = nullptr;
 
 using EntryProc = AEffect*(ZELK_VST_CALL*)(HostCallback);
 
+#if defined(_WIN32)
+// Paths are UTF-8 text in the tests; Windows takes them as UTF-16.
+std::wstring widen(const std::string& text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), n);
+  wide.resize(static_cast<size_t>(n - 1));
+  return wide;
+}
+
+std::string narrow(const std::wstring& wide) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string text(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), n, nullptr, nullptr);
+  text.resize(static_cast<size_t>(n - 1));
+  return text;
+}
+#endif
+
 void* openLibrary(const std::string& path) {
 #if defined(_WIN32)
-  std::wstring wide(path.begin(), path.end());
-  return reinterpret_cast<void*>(LoadLibraryW(wide.c_str()));
+  return reinterpret_cast<void*>(LoadLibraryW(widen(path).c_str()));
 #else
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
@@ -51,7 +71,8 @@ std::string folderOf(const std::string& path) {
 
 TestHost::TestHost(std::string pluginPath) : TestHost(std::move(pluginPath), Options{}) {}
 
-TestHost::TestHost(std::string pluginPath, Options options) : path_(std::move(pluginPath)), options_(options) {
+TestHost::TestHost(std::string pluginPath, Options options)
+    : path_(std::move(pluginPath)), options_(options) {
   directoryAnswer_ = options_.directory.empty() ? folderOf(path_) : options_.directory;
   library_ = openLibrary(path_);
   if (library_ == nullptr) return;
@@ -68,7 +89,17 @@ TestHost::~TestHost() {
   if (library_ != nullptr) closeLibrary(library_);
 }
 
-std::string TestHost::builtPlugin() { return ZELK_TEST_PLUGIN_PATH; }
+std::string TestHost::builtPlugin() {
+#if defined(_WIN32)
+  // Windows test programs are built beside the plug-in; the build's Unix path means nothing to them.
+  std::wstring self(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  self.resize(n);
+  return folderOf(narrow(self)) + "\\" + ZELK_TEST_PLUGIN_NAME;
+#else
+  return ZELK_TEST_PLUGIN_PATH;
+#endif
+}
 
 TestHost::Options TestHost::withoutDefaultBank() {
   Options options;
@@ -111,17 +142,27 @@ VstIntPtr TestHost::dispatch(int32_t opcode, int32_t index, VstIntPtr value, voi
   return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
 
-void TestHost::open() { dispatch(kOpOpen); }
+void TestHost::open() {
+  dispatch(kOpOpen);
+}
 
 void TestHost::close() {
   dispatch(kOpClose);
   effect_ = nullptr;
 }
 
-void TestHost::setSampleRate(float rate) { dispatch(kOpSetSampleRate, 0, 0, nullptr, rate); }
-void TestHost::setBlockSize(int32_t frames) { dispatch(kOpSetBlockSize, 0, frames); }
-void TestHost::resume() { dispatch(kOpMainsChanged, 0, 1); }
-void TestHost::suspend() { dispatch(kOpMainsChanged, 0, 0); }
+void TestHost::setSampleRate(float rate) {
+  dispatch(kOpSetSampleRate, 0, 0, nullptr, rate);
+}
+void TestHost::setBlockSize(int32_t frames) {
+  dispatch(kOpSetBlockSize, 0, frames);
+}
+void TestHost::resume() {
+  dispatch(kOpMainsChanged, 0, 1);
+}
+void TestHost::suspend() {
+  dispatch(kOpMainsChanged, 0, 0);
+}
 
 void TestHost::start(float rate, int32_t block) {
   open();
@@ -152,7 +193,9 @@ VstIntPtr TestHost::processEvents(const std::vector<MidiMessage>& messages) {
   return processEventsRaw(list);
 }
 
-VstIntPtr TestHost::processEventsRaw(VstEvents* events) { return dispatch(kOpProcessEvents, 0, 0, events); }
+VstIntPtr TestHost::processEventsRaw(VstEvents* events) {
+  return dispatch(kOpProcessEvents, 0, 0, events);
+}
 
 void TestHost::processReplacing(float* left, float* right, int32_t frames) {
   float* outputs[2] = {left, right};
@@ -170,8 +213,12 @@ TestHost::Stereo TestHost::render(int32_t frames, int32_t block) {
   return s;
 }
 
-void TestHost::setParameter(int32_t index, float value) { effect_->setParameter(effect_, index, value); }
-float TestHost::getParameter(int32_t index) { return effect_->getParameter(effect_, index); }
+void TestHost::setParameter(int32_t index, float value) {
+  effect_->setParameter(effect_, index, value);
+}
+float TestHost::getParameter(int32_t index) {
+  return effect_->getParameter(effect_, index);
+}
 
 std::string TestHost::text(int32_t opcode, int32_t index, size_t size) {
   // Hosts hand out fixed buffers; a guard region catches writes beyond the declared limit.
@@ -184,19 +231,29 @@ std::string TestHost::text(int32_t opcode, int32_t index, size_t size) {
   return std::string(buffer.data(), strnlen(buffer.data(), size));
 }
 
-std::string TestHost::parameterName(int32_t index) { return text(kOpGetParamName, index, kMaxParamStrLen + 1); }
-std::string TestHost::parameterLabel(int32_t index) { return text(kOpGetParamLabel, index, kMaxParamStrLen + 1); }
+std::string TestHost::parameterName(int32_t index) {
+  return text(kOpGetParamName, index, kMaxParamStrLen + 1);
+}
+std::string TestHost::parameterLabel(int32_t index) {
+  return text(kOpGetParamLabel, index, kMaxParamStrLen + 1);
+}
 std::string TestHost::parameterDisplay(int32_t index) {
   return text(kOpGetParamDisplay, index, kMaxParamStrLen + 1);
 }
 
-void TestHost::setProgram(int32_t program) { dispatch(kOpSetProgram, 0, program); }
-int32_t TestHost::program() { return static_cast<int32_t>(dispatch(kOpGetProgram)); }
+void TestHost::setProgram(int32_t program) {
+  dispatch(kOpSetProgram, 0, program);
+}
+int32_t TestHost::program() {
+  return static_cast<int32_t>(dispatch(kOpGetProgram));
+}
 void TestHost::setProgramName(const std::string& name) {
   std::string copy = name;
   dispatch(kOpSetProgramName, 0, 0, copy.data());
 }
-std::string TestHost::programName() { return text(kOpGetProgramName, 0, kMaxProgNameLen + 1); }
+std::string TestHost::programName() {
+  return text(kOpGetProgramName, 0, kMaxProgNameLen + 1);
+}
 
 std::vector<uint8_t> TestHost::getChunk(bool isPreset) {
   void* data = nullptr;
@@ -213,9 +270,15 @@ VstIntPtr TestHost::setChunk(const std::vector<uint8_t>& data, bool isPreset) {
   return dispatch(kOpSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(data.size()), copy.get());
 }
 
-std::string TestHost::effectName() { return text(kOpGetEffectName, 0, kMaxEffectNameLen + 1); }
-std::string TestHost::vendorString() { return text(kOpGetVendorString, 0, kMaxVendorStrLen + 1); }
-std::string TestHost::productString() { return text(kOpGetProductString, 0, kMaxProductStrLen + 1); }
+std::string TestHost::effectName() {
+  return text(kOpGetEffectName, 0, kMaxEffectNameLen + 1);
+}
+std::string TestHost::vendorString() {
+  return text(kOpGetVendorString, 0, kMaxVendorStrLen + 1);
+}
+std::string TestHost::productString() {
+  return text(kOpGetProductString, 0, kMaxProductStrLen + 1);
+}
 VstIntPtr TestHost::canDo(const std::string& what) {
   std::string copy = what;
   return dispatch(kOpCanDo, 0, 0, copy.data());
