@@ -1,8 +1,6 @@
 #pragma once
 // The tests' handle on the stand-in vendor library (FakeC86.cpp): loads it as the link will, points
 // the link's loader at it, configures it and reads back the calls it received.
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,19 +8,56 @@
 
 #include "output/VendorLibrary.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+// The Windows loader takes c86ctl.dll from the folder of the module that holds the link, here the test
+// program, and the build puts the stand-in there: nothing needs pointing.
+namespace fake_c86 {
+inline void* load() {
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  path.resize(path.find_last_of(L"\\/") + 1);
+  return LoadLibraryW((path + L"c86ctl.dll").c_str());
+}
+inline void* symbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+inline void pointLoader() {}
+inline void unpointLoader() {}
+}  // namespace fake_c86
+#else
+#include <dlfcn.h>
+
+namespace fake_c86 {
+inline void* load() {
+  return dlopen(ZELK_FAKE_C86_PATH, RTLD_NOW | RTLD_LOCAL);
+}
+inline void* symbol(void* library, const char* name) {
+  return dlsym(library, name);
+}
+inline void pointLoader() {
+  setenv(VendorLibrary::kPathVariable, ZELK_FAKE_C86_PATH, 1);
+}
+inline void unpointLoader() {
+  unsetenv(VendorLibrary::kPathVariable);
+}
+}  // namespace fake_c86
+#endif
+
 class FakeC86 {
  public:
   // Loads the stand-in and makes it the library the link will load.
-  FakeC86() : library_(dlopen(ZELK_FAKE_C86_PATH, RTLD_NOW | RTLD_LOCAL)) {
+  FakeC86() : library_(fake_c86::load()) {
     if (library_ == nullptr) return;
-    configure_ = reinterpret_cast<ConfigureFn>(dlsym(library_, "fakeC86Configure"));
-    callCount_ = reinterpret_cast<CountFn>(dlsym(library_, "fakeC86CallCount"));
-    call_ = reinterpret_cast<CallFn>(dlsym(library_, "fakeC86Call"));
-    clearCalls_ = reinterpret_cast<ClearFn>(dlsym(library_, "fakeC86ClearCalls"));
-    references_ = reinterpret_cast<ReferencesFn>(dlsym(library_, "fakeC86References"));
-    setenv(VendorLibrary::kPathVariable, ZELK_FAKE_C86_PATH, 1);
+    configure_ = reinterpret_cast<ConfigureFn>(fake_c86::symbol(library_, "fakeC86Configure"));
+    callCount_ = reinterpret_cast<CountFn>(fake_c86::symbol(library_, "fakeC86CallCount"));
+    call_ = reinterpret_cast<CallFn>(fake_c86::symbol(library_, "fakeC86Call"));
+    clearCalls_ = reinterpret_cast<ClearFn>(fake_c86::symbol(library_, "fakeC86ClearCalls"));
+    references_ = reinterpret_cast<ReferencesFn>(fake_c86::symbol(library_, "fakeC86References"));
+    fake_c86::pointLoader();
   }
-  ~FakeC86() { unsetenv(VendorLibrary::kPathVariable); }
+  ~FakeC86() { fake_c86::unpointLoader(); }
   FakeC86(const FakeC86&) = delete;
   FakeC86& operator=(const FakeC86&) = delete;
 

@@ -2,53 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/output/ChildProcess.h"
 #include "tests/output/FakeC86Client.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
 using Calls = std::vector<std::string>;
-
-TEST(Gmcc86, WithoutTheLibraryThereIsNoLink) {
-  inChildProcess([] {
-    unsetenv(VendorLibrary::kPathVariable);
-    Gmcc86 link;
-    EXPECT_EQ(link.attach(), GmcInterface::kNotAvailable);
-    EXPECT_EQ(link.isBound(), 0);
-    GmcInterface::InfoRecord info{};
-    int32_t clock = 0;
-    uint8_t status = 0;
-    EXPECT_EQ(link.readModuleInfo(&info), GmcInterface::kNotAvailable);
-    EXPECT_EQ(link.setClock(3580000), GmcInterface::kNotAvailable);
-    EXPECT_EQ(link.getClock(&clock), GmcInterface::kNotAvailable);
-    EXPECT_EQ(link.resetChip(), GmcInterface::kNotAvailable);
-    EXPECT_EQ(link.readStatus(0, &status), GmcInterface::kNotAvailable);
-    link.write(0x30, 1, 0);  // nothing to write to
-    link.endBlock();
-    EXPECT_EQ(Gmcc86::openOpm(), nullptr);
-
-    // A relative path is not loaded: the loader never searches the current directory.
-    setenv(VendorLibrary::kPathVariable, "libfake_c86ctl.so", 1);
-    EXPECT_EQ(Gmcc86::openOpm(), nullptr);
-    setenv(VendorLibrary::kPathVariable, "/no/such/folder/c86ctl.so", 1);
-    EXPECT_EQ(Gmcc86::openOpm(), nullptr);
-
-    // A library without the CreateInstance export: the C library itself.
-    Dl_info where{};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(&std::strlen), &where), 0);
-    setenv(VendorLibrary::kPathVariable, where.dli_fname, 1);
-    Gmcc86 other;
-    EXPECT_EQ(other.attach(), GmcInterface::kNotAvailable);
-  });
-}
 
 TEST(Gmcc86, OpenResetsThenClocksAnOpmModule) {
   inChildProcess([] {

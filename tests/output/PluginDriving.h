@@ -1,11 +1,13 @@
 #pragma once
 // Drives a ZELK object constructed in the test the way a host does: events for a block, then the block.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "plugin/ZELK.h"
+#include "tests/host/TestHost.h"
 
 inline VstIntPtr ZELK_VST_CALL silentHost(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float) {
   return opcode == kHostVersion ? kVstVersion : 0;
@@ -48,4 +50,19 @@ inline std::vector<float> perform(ZELK& z, const std::vector<MidiAt>& events, in
     z.processReplacing(nullptr, out, length);
   }
   return left;
+}
+
+inline float peak(const std::vector<float>& samples) {
+  float p = 0.0f;
+  for (float v : samples) p = std::max(p, std::fabs(v));
+  return p;
+}
+
+// A note played for 2,048 frames through a host: the loudest sample of each channel.
+inline float playNote(TestHost& host, uint8_t key) {
+  host.processEvents({{0, 0x90, key, 110}});
+  TestHost::Stereo out = host.render(2048);
+  host.processEvents({{0, 0x80, key, 0}});
+  host.render(512);
+  return std::max(peak(out.left), peak(out.right));
 }

@@ -13,9 +13,9 @@
 #include "output/ChipRegisters.h"
 #include "plugin/ZELK.h"
 #include "tests/host/TestHost.h"
-#include "tests/output/ChildProcess.h"
 #include "tests/output/FakeC86Client.h"
 #include "tests/output/PluginDriving.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -39,43 +39,11 @@ std::vector<ChipWrite> chipWrites(const FakeC86& fake, int index = 0) {
   return out;
 }
 
-float peak(const std::vector<float>& samples) {
-  float p = 0.0f;
-  for (float v : samples) p = std::max(p, std::fabs(v));
-  return p;
-}
-
-// A note played for 2,048 frames through a host: the loudest sample of each channel.
-float playNote(TestHost& host, uint8_t key) {
-  host.processEvents({{0, 0x90, key, 110}});
-  TestHost::Stereo out = host.render(2048);
-  host.processEvents({{0, 0x80, key, 0}});
-  host.render(512);
-  return std::max(peak(out.left), peak(out.right));
-}
-
 std::vector<int> valuesOf(const std::vector<ChipWrite>& writes, unsigned reg) {
   std::vector<int> out;
   for (const ChipWrite& w : writes)
     if (w.reg == reg) out.push_back(static_cast<int>(w.value));
   return out;
-}
-
-TEST(RealChip, WithoutTheLibraryTheInstanceHasNoLink) {
-  inChildProcess([] {
-    FakeC86 fake;
-    unsetenv(VendorLibrary::kPathVariable);  // the stand-in exists, but nothing points the link at it
-    TestHost host(TestHost::builtPlugin());
-    ASSERT_TRUE(host.hasEffect());
-    host.start();
-    EXPECT_GT(playNote(host, 60), 0.01f) << "the emulation sounds";
-    host.close();
-    EXPECT_TRUE(fake.calls().empty());
-
-    ZELK z(silentHost);
-    z.open();
-    EXPECT_EQ(z.driver->realChip, nullptr);
-  });
 }
 
 TEST(RealChip, AnOpmModuleIsResetClockedAndPlayed) {
