@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/FmDriver.h"
 #include "output/Gmcc86.h"
 #include "output/VendorLibrary.h"
 #include "plugin/ZELK.h"

@@ -10,6 +10,11 @@ mkdir -p "$work"
 cd "$work"
 rm -f native.f32 windows.f32
 "$native" native.f32
+# Two silent renders would agree without showing anything.
+if cmp -s -n "$(wc -c <native.f32)" native.f32 /dev/zero; then
+  echo "the native build renders the phrase as silence"
+  exit 1
+fi
 # A relative name: the Windows program does not see Unix paths.
 "$emulator" "$windows" windows.f32
 if ! cmp native.f32 windows.f32; then
