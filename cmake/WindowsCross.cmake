@@ -8,3 +8,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 
 # Programs sit beside ZELK.dll, as they would in a plug-in folder; the test host finds the plug-in there.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# A native build of the same sources: its starter bank goes beside ZELK.dll, and its phrase render is
+# what the Windows build's must equal.
+set(ZELK_NATIVE_BUILD "" CACHE PATH "Native build folder of the same sources (starter bank, phrase comparison)")

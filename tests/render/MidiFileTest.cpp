@@ -236,7 +236,7 @@ TEST(MidiFile, LoadReportsThePathAndNeverChangesTheFile) {
   Bytes body = {0x00, 0x90, 0x3C, 0x64};
   Bytes data = cat({header(0, 1, 96), track(body)});
   auto path = std::filesystem::temp_directory_path() / "zelk-midifile-test.mid";
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = std::fopen(path.string().c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(data.data(), 1, data.size(), f);
   std::fclose(f);
