@@ -1,0 +1,149 @@
+#include "editor/kit/CTextRenderer.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+// Glyphs may reach a little beyond their advance; the scratch bitmap leaves room for that.
+constexpr int32_t kOverhang = 2;
+
+std::wstring widen(const char* text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (n <= 1) return {};
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), n);
+  wide.resize(static_cast<size_t>(n - 1));
+  return wide;
+}
+
+// Advances are measured on "Arial" at an em of 2,048 pixels, Arial's own design grid, where hinting
+// changes nothing: pens then advance by the design widths scaled to the kit's size, as text laid out
+// without hinting does on the other platforms, so a run of digits is as wide as the font says.
+constexpr int32_t kDesignEm = 2048;
+
+HFONT makeArial(int32_t emPixels, bool antialias) {
+  // A negative height asks for the em size in pixels, the size the kit's fonts are given in.
+  return CreateFontW(-emPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, antialias ? ANTIALIASED_QUALITY : NONANTIALIASED_QUALITY,
+                     DEFAULT_PITCH | FF_SWISS, L"Arial");
+}
+
+// The GDI fonts: the kit's two sizes smoothed or not, and the measuring font; made once per process.
+// Fonts may be used from any thread; the lock covers their creation.
+enum FontSlot : size_t { kMeasure = 4 };
+HFONT gdiFont(size_t slot) {
+  static std::mutex lock;
+  static std::array<HFONT, 5> fonts{};
+  std::lock_guard<std::mutex> hold(lock);
+  if (fonts[slot] == nullptr) {
+    fonts[slot] = slot == kMeasure ? makeArial(kDesignEm, true)
+                                   : makeArial(slot >= 2 ? kSmallFontSize : kNormalFontSize, (slot & 1) != 0);
+  }
+  return fonts[slot];
+}
+size_t slotOf(CFont font, bool antialias) {
+  return (font == CFont::kNormalFontSmall ? 2u : 0u) + (antialias ? 1u : 0u);
+}
+
+// A memory device context with one of the fonts selected.
+class TextContext {
+ public:
+  explicit TextContext(size_t slot) : dc_(CreateCompatibleDC(nullptr)) {
+    if (dc_ != nullptr) oldFont_ = SelectObject(dc_, gdiFont(slot));
+  }
+  ~TextContext() {
+    if (dc_ == nullptr) return;
+    SelectObject(dc_, oldFont_);
+    DeleteDC(dc_);
+  }
+  TextContext(const TextContext&) = delete;
+  TextContext& operator=(const TextContext&) = delete;
+
+  HDC dc() const { return dc_; }
+
+ private:
+  HDC dc_;
+  HGDIOBJ oldFont_ = nullptr;
+};
+// Where each character's pen starts at the kit's size, in whole pixels (the nearest to its exact
+// place), followed by where the text ends.
+std::vector<int32_t> penPositions(const std::wstring& text, CFont font) {
+  TextContext measure(kMeasure);
+  std::vector<int32_t> pens;
+  int64_t pen = 0;  // pixels × kDesignEm
+  for (wchar_t c : text) {
+    pens.push_back(static_cast<int32_t>((pen + kDesignEm / 2) / kDesignEm));
+    INT advance = 0;
+    if (measure.dc() != nullptr && GetCharWidth32W(measure.dc(), c, c, &advance)) {
+      pen += static_cast<int64_t>(advance) * fontPixelSize(font);
+    }
+  }
+  pens.push_back(static_cast<int32_t>((pen + kDesignEm / 2) / kDesignEm));
+  return pens;
+}
+}  // namespace
+
+namespace CTextRenderer {
+int32_t textWidth(const char* text, CFont font) {
+  return penPositions(widen(text), font).back();
+}
+
+void drawText(CCanvas& canvas, const CRect& clip, const char* text, CFont font, CColor color,
+              const CRect& box, CHoriTxtAlign align, bool antialias) {
+  std::wstring wide = widen(text);
+  TextContext context(slotOf(font, antialias));
+  if (wide.empty() || context.dc() == nullptr) return;
+  HDC dc = context.dc();
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  const std::vector<int32_t> pens = penPositions(wide, font);
+  const int32_t width = pens.back();
+  std::vector<INT> advances(wide.size());
+  for (size_t i = 0; i < wide.size(); ++i) advances[i] = pens[i + 1] - pens[i];
+  int32_t x0 = box.left;
+  if (align == CHoriTxtAlign::kCenterText) x0 = box.left + (box.width() - width) / 2;
+  if (align == CHoriTxtAlign::kRightText) x0 = box.right - width;
+  // Baseline so that the font's ascent and descent sit centred in the box.
+  const int32_t ascent = metrics.tmAscent, descent = metrics.tmDescent;
+  const int32_t top = box.top + (box.height() - (ascent + descent)) / 2;
+
+  // White text on black in a scratch bitmap: any colour channel is the glyphs' coverage.
+  const int32_t w = width + 2 * kOverhang, h = ascent + descent;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;  // rows top to bottom
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr) return;
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  std::memset(bits, 0, static_cast<size_t>(w) * h * 4);
+  SetTextColor(dc, RGB(255, 255, 255));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextAlign(dc, TA_TOP | TA_LEFT | TA_NOUPDATECP);
+  ExtTextOutW(dc, kOverhang, 0, 0, nullptr, wide.c_str(), static_cast<UINT>(wide.size()), advances.data());
+  GdiFlush();
+
+  const auto* pixels = static_cast<const uint8_t*>(bits);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = pixels + static_cast<size_t>(y) * w * 4;
+    for (int32_t x = 0; x < w; ++x) {
+      // Blue, green, red: grey smoothing makes them equal; take the strongest should they differ.
+      const uint8_t* p = row + x * 4;
+      uint32_t coverage = std::max({p[0], p[1], p[2]});
+      if (coverage != 0) canvas.blend(x0 - kOverhang + x, top + y, color, coverage, clip);
+    }
+  }
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+}
+}  // namespace CTextRenderer
