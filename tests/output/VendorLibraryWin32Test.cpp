@@ -15,8 +15,8 @@
 #include "output/Gmcc86.h"
 #include "tests/host/TestHost.h"
 #include "tests/output/PluginDriving.h"
-#include "tests/output/TempDir.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ std::filesystem::path systemFolder() {
 
 // The folders a child runs in; the parent makes them, the child only runs there.
 struct ChildFolders {
-  std::unique_ptr<TempDir> programFolder;
-  std::unique_ptr<TempDir> workingFolder;
+  std::unique_ptr<TempFolder> programFolder;
+  std::unique_ptr<TempFolder> workingFolder;
   ChildPlace place;
 };
 
@@ -70,13 +70,13 @@ struct ChildFolders {
 ChildFolders lonelyCopy(bool libraryInWorkingFolder) {
   ChildFolders f;
   if (isScenarioChild()) return f;
-  f.programFolder = std::make_unique<TempDir>();
+  f.programFolder = std::make_unique<TempFolder>();
   std::filesystem::path program = f.programFolder->path() / thisProgram().filename();
   std::filesystem::copy_file(thisProgram(), program);
   f.place.program = program.wstring();
   f.place.workingFolder = f.programFolder->path().wstring();
   if (libraryInWorkingFolder) {
-    f.workingFolder = std::make_unique<TempDir>();
+    f.workingFolder = std::make_unique<TempFolder>();
     std::filesystem::copy_file(standIn(), f.workingFolder->path() / kLibrary);
     f.place.workingFolder = f.workingFolder->path().wstring();
   }
@@ -167,7 +167,7 @@ TEST(VendorLibraryWin32, NeverSearchesTheWorkingFolderOrPath) {
 // The plug-in looks beside itself, not beside the program that loaded it (which has the stand-in).
 TEST(VendorLibraryWin32, APluginFolderWithoutTheLibraryGivesNoLink) {
   inChildProcess([] {
-    TempDir folder;
+    TempFolder folder;
     std::filesystem::path plugin = folder.path() / "ZELK.dll";
     std::filesystem::copy_file(thisProgram().parent_path() / "ZELK.dll", plugin);
     TestHost host(plugin.string());
