@@ -77,7 +77,9 @@ std::filesystem::path DefaultBank::path(const char* hostDirectory) {
   std::filesystem::path directory;
   if (hostDirectory != nullptr) {
     size_t length = strnlen(hostDirectory, kMaxDirectoryText + 1);
-    if (length > 0 && length <= kMaxDirectoryText) directory = std::string(hostDirectory, length);
+    if (length > 0 && length <= kMaxDirectoryText) {
+      directory = LibraryLocation::fromHostText(std::string_view(hostDirectory, length));
+    }
   }
   if (directory.empty()) directory = LibraryLocation::directory();
   if (directory.empty()) return {};

@@ -33,6 +33,24 @@ std::filesystem::path LibraryLocation::directory() {
   return std::filesystem::path(name).parent_path();
 }
 
+namespace {
+// `text` decoded from `codePage`; false when it holds a sequence invalid there.
+bool decode(UINT codePage, std::string_view text, std::wstring& wide) {
+  const int size = static_cast<int>(text.size());
+  int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (n <= 0) return false;
+  wide.assign(static_cast<size_t>(n), L'\0');
+  return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n) == n;
+}
+}  // namespace
+
+std::filesystem::path LibraryLocation::fromHostText(std::string_view text) {
+  // The C++ library would read narrow text in the C locale's code page, which is neither.
+  std::wstring wide;
+  if (text.empty() || !(decode(CP_UTF8, text, wide) || decode(CP_ACP, text, wide))) return {};
+  return std::filesystem::path(wide);
+}
+
 #else
 #include <dlfcn.h>
 
@@ -48,5 +66,9 @@ std::filesystem::path LibraryLocation::directory() {
   if (error || !file.has_parent_path()) return {};
   std::filesystem::path absolute = std::filesystem::absolute(file, error);
   return error ? std::filesystem::path() : absolute.parent_path();
+}
+
+std::filesystem::path LibraryLocation::fromHostText(std::string_view text) {
+  return std::filesystem::path(text);
 }
 #endif

@@ -1,9 +1,14 @@
 #pragma once
 #include <filesystem>
+#include <string_view>
 
 // Where the plug-in library itself was loaded from.
 class LibraryLocation {
  public:
   // The folder of the library file holding this code; empty when the system cannot tell.
   static std::filesystem::path directory();
+  // A path that a host handed over as 8-bit text. Windows hosts give either UTF-8 or the system's
+  // ANSI code page (what the narrow Win32 calls return): text that is valid UTF-8 is read as UTF-8,
+  // other text in the ANSI code page. Elsewhere the bytes are the path. Empty when it cannot be read.
+  static std::filesystem::path fromHostText(std::string_view text);
 };

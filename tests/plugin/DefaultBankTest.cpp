@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -109,6 +113,63 @@ TEST(DefaultBank, WithoutAHostAnswerTheLibrarysOwnFolderIsUsed) {
   EXPECT_EQ(host.directoryRequests, 1);
   EXPECT_EQ(host.getChunk(false), distinctBank());
 }
+
+// A path as UTF-8 text, the form the test host takes file names in.
+std::string utf8(const std::filesystem::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A copy of the built library with the bank beside it, in a folder named `name` (UTF-8).
+struct NamedCopy {
+  explicit NamedCopy(const char8_t* name) : folder(top.path() / std::filesystem::path(name)) {
+    std::filesystem::create_directory(folder);
+    std::filesystem::path built = TestHost::builtPlugin();
+    library = folder / built.filename();
+    std::filesystem::copy_file(built, library);
+    TempFolder::write(folder / "ZELK.fxb", bankFile({}));
+  }
+  TempFolder top;
+  std::filesystem::path folder, library;
+};
+
+TEST(DefaultBank, AFolderNamedBeyondAsciiIsFoundBothWays) {
+  NamedCopy copy(u8"B\u00e4nke \u20ac \u97f3\u8272");
+  TestHost::Options own;
+  own.answerDirectory = false;
+  TestHost::Options answered;
+  answered.directory = utf8(copy.folder);
+  for (const TestHost::Options& options : {own, answered}) {
+    SCOPED_TRACE(options.answerDirectory ? "the host's answer in UTF-8" : "the library's own location");
+    TestHost host(utf8(copy.library), options);
+    ASSERT_TRUE(host.hasEffect());
+    EXPECT_EQ(host.getChunk(false), distinctBank());
+  }
+}
+
+#if defined(_WIN32)
+TEST(DefaultBank, AHostAnswerInTheAnsiCodePageIsReadAsSuch) {
+  // Characters beyond ASCII that the usual ANSI code pages of Western Windows hold; their text there
+  // is no valid UTF-8.
+  const std::wstring name = L"B\u00e4nke \u20ac";
+  BOOL lacking = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0, nullptr, &lacking);
+  if (n <= 0 || lacking)
+    GTEST_SKIP() << "the ANSI code page " << GetACP() << " lacks the folder's characters";
+  NamedCopy copy(u8"B\u00e4nke \u20ac");
+  std::wstring wide = copy.folder.wstring();
+  n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  ASSERT_GT(n, 0);
+  std::string ansi(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, ansi.data(), n, nullptr, nullptr);
+  ansi.resize(static_cast<size_t>(n - 1));
+  TestHost::Options options;
+  options.directory = ansi;
+  TestHost host(utf8(copy.library), options);
+  ASSERT_TRUE(host.hasEffect());
+  EXPECT_EQ(host.getChunk(false), distinctBank());
+}
+#endif
 
 TEST(DefaultBank, TheHostsAnswerComesFirst) {
   InstalledCopy copy;
