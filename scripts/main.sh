@@ -9,10 +9,10 @@ bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 mkdir -p out
 ./build/release/zelk-render build/release/demo.mid -o out/demo.wav --s98 out/demo.s98 --format s16
 bash scripts/build.sh build/win64 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_NATIVE_BUILD="$top/build/release"
 echo
 echo "Demo song (WAV):         $top/out/demo.wav"
 echo "Demo song (S98 log):     $top/out/demo.s98"
 echo "Plug-in:                 $top/build/release/ZELK.so"
 echo "Starter bank beside it:  $top/build/release/ZELK.fxb"
-echo "Plug-in (Windows x64):   $top/build/win64/ZELK.dll"
+echo "Plug-in (Windows x64):   $top/build/win64/ZELK.dll, with ZELK.fxb beside it"
