@@ -6,9 +6,6 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 
-# Programs sit beside ZELK.dll, as they would in a plug-in folder; the test host finds the plug-in there.
-set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-
 # A native build of the same sources: its starter bank goes beside ZELK.dll, and its phrase render is
 # what the Windows build's must equal.
 set(ZELK_NATIVE_BUILD "" CACHE PATH "Native build folder of the same sources (starter bank, phrase comparison)")

@@ -91,11 +91,21 @@ TestHost::~TestHost() {
 
 std::string TestHost::builtPlugin() {
 #if defined(_WIN32)
-  // Windows test programs are built beside the plug-in; the build's Unix path means nothing to them.
+  // A copy beside the program comes first (the real-chip tests keep one beside the vendor-library
+  // stand-in); else the build's own, whose Unix path wine translates into one of its drives.
   std::wstring self(32768, L'\0');
   DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
   self.resize(n);
-  return folderOf(narrow(self)) + "\\" + ZELK_TEST_PLUGIN_NAME;
+  std::string beside = folderOf(narrow(self)) + "\\" + ZELK_TEST_PLUGIN_NAME;
+  if (GetFileAttributesW(widen(beside).c_str()) != INVALID_FILE_ATTRIBUTES) return beside;
+  using DosFileName = WCHAR*(CDECL*)(const char*);
+  FARPROC entry = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name");
+  if (entry == nullptr) return beside;
+  WCHAR* name = reinterpret_cast<DosFileName>(reinterpret_cast<void*>(entry))(ZELK_TEST_PLUGIN_PATH);
+  if (name == nullptr) return beside;
+  std::string path = narrow(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return path;
 #else
   return ZELK_TEST_PLUGIN_PATH;
 #endif
@@ -107,10 +117,10 @@ TestHost::Options TestHost::withoutDefaultBank() {
   return options;
 }
 
-VstIntPtr ZELK_VST_CALL TestHost::hostCallback(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value,
-                                               void* ptr, float opt) {
-  TestHost* host = (effect != nullptr && effect->user != nullptr) ? static_cast<TestHost*>(effect->user)
-                                                                   : constructing;
+VstIntPtr ZELK_VST_CALL TestHost::hostCallback(AEffect* effect, int32_t opcode, int32_t index,
+                                               VstIntPtr value, void* ptr, float opt) {
+  TestHost* host =
+      (effect != nullptr && effect->user != nullptr) ? static_cast<TestHost*>(effect->user) : constructing;
   return host != nullptr ? host->answer(opcode, index, value, ptr, opt) : 0;
 }
 
