@@ -1,6 +1,7 @@
 #include "editor/CForm.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "driver/FmDriver.h"
 #include "driver/ToneFile.h"
@@ -361,8 +362,10 @@ void CForm::runCommands(std::chrono::steady_clock::time_point now) {
   }
 }
 
-void CForm::finishCommand(Command command, const std::string& path) {
+void CForm::finishCommand(Command command, const std::string& chosen) {
   invalid();
+  // Dialogs answer in UTF-8; Windows opens files by their UTF-16 names.
+  const std::filesystem::path path(std::u8string(chosen.begin(), chosen.end()));
   if (command == Command::kImport) {
     showStatus(toneFileText(ToneFile::importToneFile(driver_->bank, path), true));
     // The controls show the imported tone at once, not only after the next refresh.
@@ -372,7 +375,7 @@ void CForm::finishCommand(Command command, const std::string& path) {
   } else {
     ZELK* plugin = editor_->getPlugin();
     // The recording may have been started again (controller 119) while the dialog was up.
-    const bool saveable = !path.empty() && !plugin->isRecording() && plugin->canSaveRecording();
+    const bool saveable = !chosen.empty() && !plugin->isRecording() && plugin->canSaveRecording();
     showStatus(saveable ? logSaveText(plugin->saveRecording(path))
                         : logSaveText(S98Logger::SaveResult::kRecording));
   }

@@ -38,7 +38,7 @@ class CFileChooser {
   // Shows a dialog. False when none can be shown (no chooser available, one already up); failure()
   // then says why.
   virtual bool start(const CFileRequest& request) = 0;
-  // The dialog's state; `path` is set with kChosen and failure() with kFailed.
+  // The dialog's state; `path` (UTF-8) is set with kChosen and failure() with kFailed.
   virtual State poll(std::string& path) = 0;
   // Closes a dialog that is still up, dropping its answer.
   virtual void abort() = 0;
