@@ -11,6 +11,8 @@
 #include <dlfcn.h>
 #endif
 
+#include "vst/VstEventList.h"
+
 namespace {
 // The host callback has no user argument and is called before the effect exists (version and
 // directory requests inside VSTPluginMain): the host being constructed answers those.
@@ -182,25 +184,9 @@ void TestHost::start(float rate, int32_t block) {
 }
 
 VstIntPtr TestHost::processEvents(const std::vector<MidiMessage>& messages) {
-  std::vector<VstMidiEvent> midi(messages.size());
-  for (size_t i = 0; i < messages.size(); ++i) {
-    VstMidiEvent& e = midi[i];
-    std::memset(&e, 0, sizeof e);
-    e.type = kEventMidi;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.deltaFrames = messages[i].deltaFrames;
-    e.midiData[0] = static_cast<char>(messages[i].status);
-    e.midiData[1] = static_cast<char>(messages[i].data1);
-    e.midiData[2] = static_cast<char>(messages[i].data2);
-  }
-  // A VstEvents header followed by as many pointers as there are events, as hosts lay it out.
-  size_t slots = std::max<size_t>(2, midi.size());
-  std::vector<unsigned char> storage(offsetof(VstEvents, events) + slots * sizeof(VstEvent*));
-  auto* list = reinterpret_cast<VstEvents*>(storage.data());
-  list->numEvents = static_cast<int32_t>(midi.size());
-  list->reserved = 0;
-  for (size_t i = 0; i < midi.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
-  return processEventsRaw(list);
+  VstEventList list;
+  for (const MidiMessage& m : messages) list.add(m.deltaFrames, m.status, m.data1, m.data2);
+  return processEventsRaw(list.events());
 }
 
 VstIntPtr TestHost::processEventsRaw(VstEvents* events) {

@@ -64,24 +64,9 @@ void RenderHost::setProgram(int32_t program) {
 
 void RenderHost::processEvents(const std::vector<Message>& messages) {
   if (messages.empty()) return;
-  midi_.resize(messages.size());
-  for (size_t i = 0; i < messages.size(); ++i) {
-    VstMidiEvent& e = midi_[i];
-    std::memset(&e, 0, sizeof e);
-    e.type = kEventMidi;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.deltaFrames = messages[i].deltaFrames;
-    e.midiData[0] = static_cast<char>(messages[i].status);
-    e.midiData[1] = static_cast<char>(messages[i].data1);
-    e.midiData[2] = static_cast<char>(messages[i].data2);
-  }
-  // The list header is followed by as many event pointers as there are events.
-  size_t slots = std::max<size_t>(2, midi_.size());
-  list_.assign(offsetof(VstEvents, events) + slots * sizeof(VstEvent*), 0);
-  auto* list = reinterpret_cast<VstEvents*>(list_.data());
-  list->numEvents = static_cast<int32_t>(midi_.size());
-  for (size_t i = 0; i < midi_.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&midi_[i]);
-  dispatch(kOpProcessEvents, 0, 0, list);
+  events_.clear();
+  for (const Message& m : messages) events_.add(m.deltaFrames, m.status, m.data1, m.data2);
+  dispatch(kOpProcessEvents, 0, 0, events_.events());
 }
 
 void RenderHost::processReplacing(float* left, float* right, int32_t frames) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vst/VstAbi.h"
+#include "vst/VstEventList.h"
 
 class ZELK;
 
@@ -50,6 +51,5 @@ class RenderHost {
 
   std::string directory_;
   AEffect* effect_ = nullptr;
-  std::vector<VstMidiEvent> midi_;
-  std::vector<unsigned char> list_;
+  VstEventList events_;
 };
