@@ -5,17 +5,12 @@
 #include <map>
 #include <mutex>
 
+#include "editor/kit/win32/KitModule.h"
+
 // On Windows the images are PNG resources of the library itself (type "PNG", bound to their IDs by the
 // product's resource script), found in the module that holds this code.
 namespace {
 constexpr wchar_t kResourceType[] = L"PNG";
-
-HMODULE thisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&thisModule), &module);
-  return module;
-}
 }  // namespace
 
 const CResource* findResource(int32_t id) {
@@ -25,7 +20,7 @@ const CResource* findResource(int32_t id) {
   if (id < 0 || id > 0xFFFF) return nullptr;  // resource IDs are 16-bit
   std::lock_guard<std::mutex> hold(lock);
   if (auto it = found.find(id); it != found.end()) return &it->second;
-  HMODULE module = thisModule();
+  HMODULE module = kitModule();
   HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), kResourceType);
   if (info == nullptr) return nullptr;
   HGLOBAL data = LoadResource(module, info);

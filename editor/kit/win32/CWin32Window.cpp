@@ -5,17 +5,10 @@
 #include <utility>
 
 #include "editor/kit/CFrame.h"
+#include "editor/kit/win32/KitModule.h"
 
 namespace {
 constexpr wchar_t kClassName[] = L"ZELKFrameWindow";
-
-// The module holding this code (the plug-in), which owns the window class.
-HINSTANCE thisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&thisModule), &module);
-  return module;
-}
 
 // The class lives while a window of ours does: a library that the host unloads must not leave a class
 // behind whose window procedure is gone. User-interface thread only, like the windows.
@@ -26,7 +19,7 @@ bool acquireClass(WNDPROC procedure) {
   WNDCLASSEXW c{};
   c.cbSize = sizeof c;
   c.lpfnWndProc = procedure;
-  c.hInstance = thisModule();
+  c.hInstance = kitModule();
   c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   c.lpszClassName = kClassName;
   if (RegisterClassExW(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS) return true;
@@ -35,7 +28,7 @@ bool acquireClass(WNDPROC procedure) {
 }
 
 void releaseClass() {
-  if (--classUsers == 0) UnregisterClassW(kClassName, thisModule());
+  if (--classUsers == 0) UnregisterClassW(kClassName, kitModule());
 }
 
 // Kit buttons and modifiers from a mouse message's key flags; Alt is not among them.
@@ -62,7 +55,7 @@ std::unique_ptr<CWindowBackend> createPlatformWindow(void* parent, const CRect& 
 CWin32Window::CWin32Window(HWND parent, const CRect& size) {
   if (!acquireClass(&CWin32Window::windowProc)) return;
   window_ = CreateWindowExW(0, kClassName, L"ZELK FM", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
-                            size.width(), size.height(), parent, nullptr, thisModule(), this);
+                            size.width(), size.height(), parent, nullptr, kitModule(), this);
   if (window_ == nullptr) releaseClass();
 }
 
