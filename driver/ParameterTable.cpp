@@ -193,6 +193,14 @@ void ParameterTable::display(const Tone& t, int32_t index, char* text) {
   }
 }
 
+int32_t ParameterTable::parameterOf(int32_t index) {
+  if (index >= 0 && index < kCount) return index;
+  if (index >= kSlotBitFirst && index < kSlotBitFirst + 4) return kOpMsk;
+  if (index >= kWaveFirst && index < kWaveFirst + 4) return kWf;
+  if (index >= kConFirst && index <= kConLast) return kCon;
+  return -1;
+}
+
 uint8_t ParameterTable::getToneByte(const Tone& t, int32_t index) {
   if (const Entry* e = entry(index)) {
     int32_t v = readField(t, *e);

@@ -86,4 +86,7 @@ class ParameterTable {
   // connection buttons (56..59, 62..65, 66..73). Other indexes read 0 and write nothing.
   static uint8_t getToneByte(const Tone& t, int32_t index);
   static void setToneByte(Tone& t, int32_t index, uint8_t value);
+  // The parameter that tone byte `index` writes: itself for 0..54, OpMsk for the SLOT bits, WF and
+  // CON for their buttons; -1 for any other index.
+  static int32_t parameterOf(int32_t index);
 };

@@ -168,7 +168,12 @@ bool CDispSlider::onWheel(const CPoint&, float distance, const int32_t&) {
   if (distance < 0.0f) value_ -= wheelInc_;
   invalid();
   bounceValue();
-  if (isDirty() && listener_) listener_->valueChanged(this);
+  // Each notch is a gesture of its own; it does not take the focus.
+  if (isDirty() && listener_) {
+    beginGesture();
+    listener_->valueChanged(this);
+    endEdit();
+  }
   if (frame_) frame_->invalid();
   return true;
 }

@@ -77,8 +77,10 @@ CFileRequest logFileRequest() {
 }
 
 // The text for a tone file result (0, or kind * 2^28 + line); empty when there is none to show.
+// A tone file result is its kind in the high bits and the line number in these.
+constexpr int32_t kLineBits = 0xFFFF;
+
 std::string toneFileText(int32_t result, bool import) {
-  constexpr int32_t kLineBits = 0xFFFF;
   const int32_t kind = result & ~kLineBits;
   const int32_t line = result & kLineBits;
   const char* format = nullptr;
@@ -253,9 +255,11 @@ void CForm::valueChanged(CControl* control) {
   const auto byte = static_cast<uint8_t>(static_cast<int32_t>(control->getValue()));
   if (isEnvelopeTag(tag)) {
     driver_->setToneByte(tag, byte);
+    editor_->parameterWritten(tag);
     display_->invalid();
   } else if (isPlainFieldTag(tag)) {
     driver_->setToneByte(tag, byte);
+    editor_->parameterWritten(tag);
     invalid();
   } else if (tag >= kTagWaveSaw && tag < kTagWaveSaw + 4) {
     for (COnOffButton* b : wfButtons_) {
@@ -263,10 +267,12 @@ void CForm::valueChanged(CControl* control) {
       b->invalid();
     }
     driver_->setToneByte(tag, 1);
+    editor_->parameterWritten(tag);
     invalid();
   } else if (tag >= kTagCon0 && tag < kTagCon0 + 8) {
     for (COnOffButton* b : conButtons_) b->setValue(b == control ? 1.0f : 0.0f);
     driver_->setToneByte(tag, 1);
+    editor_->parameterWritten(tag);
     display_->invalid();
   } else if (tag == kTagHexSwitch) {
     const bool hex = control->getValue() == 1.0f;
@@ -367,9 +373,13 @@ void CForm::finishCommand(Command command, const std::string& chosen) {
   // Dialogs answer in UTF-8; Windows opens files by their UTF-16 names.
   const std::filesystem::path path(std::u8string(chosen.begin(), chosen.end()));
   if (command == Command::kImport) {
-    showStatus(toneFileText(ToneFile::importToneFile(driver_->bank, path), true));
+    const int32_t result = ToneFile::importToneFile(driver_->bank, path);
+    showStatus(toneFileText(result, true));
     // The controls show the imported tone at once, not only after the next refresh.
     reload();
+    // Tones and names read before any error stay changed; only a file that never opened left the
+    // bank alone.
+    if ((result & ~kLineBits) != ToneFile::result(ToneFile::kCannotOpen, 0)) editor_->stateChanged();
   } else if (command == Command::kExport) {
     showStatus(toneFileText(ToneFile::exportToneFile(driver_->bank, path), false));
   } else {

@@ -1,16 +1,19 @@
 #include "editor/ZELKEdit.h"
 
 #include "driver/FmDriver.h"
+#include "driver/ParameterTable.h"
 #include "editor/CAbout.h"
 #include "editor/CForm.h"
+#include "editor/HostEdits.h"
 #include "editor/kit/CBitmap.h"
 #include "editor/kit/CControl.h"
 #include "editor/kit/CFileChooser.h"
 #include "plugin/ZELK.h"
 
-ZELKEdit::ZELKEdit(ZELK* plugin)
+ZELKEdit::ZELKEdit(ZELK* plugin, HostEdits& edits)
     : AEffGUIEditor(plugin),
       plugin_(plugin),
+      edits_(edits),
       driver_(plugin->driver.get()),
       background_(new CBitmap(kBackgroundImage)),
       chooser_(createPlatformFileChooser()) {
@@ -53,6 +56,7 @@ bool ZELKEdit::open(void* parent) {
 }
 
 void ZELKEdit::close() {
+  if (openGesture_ != -1) endEdit(openGesture_);
   windowOpen_.store(false, std::memory_order_release);
   reloadPending_.store(false);
   learnTag_.store(-1);
@@ -78,6 +82,8 @@ void ZELKEdit::idle() {
       form->setFocusView(nullptr);
     }
   }
+  // The audio thread learned a controller mapping; the host hears of it from here, never from there.
+  if (taken != -1) stateChanged();
   form->runCommands(std::chrono::steady_clock::now());
   AEffGUIEditor::idle();
 }
@@ -92,4 +98,29 @@ int32_t ZELKEdit::takeLearnTarget() {
   const int32_t tag = learnTag_.exchange(-1, std::memory_order_acq_rel);
   if (tag != -1) takenTag_.store(tag, std::memory_order_release);
   return tag;
+}
+
+void ZELKEdit::beginEdit(int32_t tag) {
+  const int32_t index = ParameterTable::parameterOf(tag);
+  if (index == -1) return;
+  openGesture_ = index;
+  edits_.beginEdit(index);
+}
+
+void ZELKEdit::endEdit(int32_t tag) {
+  const int32_t index = ParameterTable::parameterOf(tag);
+  if (index == -1) return;
+  if (openGesture_ == index) openGesture_ = -1;
+  edits_.endEdit(index);
+}
+
+void ZELKEdit::parameterWritten(int32_t tag) {
+  const int32_t index = ParameterTable::parameterOf(tag);
+  if (index == -1) return;
+  edits_.performEdit(index,
+                     ParameterTable::getNormalized(driver_->bank[loadField(driver_->currentProgram)], index));
+}
+
+void ZELKEdit::stateChanged() {
+  edits_.stateChanged();
 }

@@ -9,6 +9,7 @@ class CBitmap;
 class CFileChooser;
 class CForm;
 class FmDriver;
+class HostEdits;
 class ZELK;
 
 // The plug-in's editor: one fixed 700 x 500 panel showing and editing the current tone. Exists as
@@ -22,7 +23,8 @@ class ZELKEdit : public AEffGUIEditor {
  public:
   static constexpr int32_t kBackgroundImage = 100;
 
-  explicit ZELKEdit(ZELK* plugin);
+  // `edits` tells the host about the editor's edits; it outlives the editor.
+  ZELKEdit(ZELK* plugin, HostEdits& edits);
   ~ZELKEdit() override;
 
   // Builds the window as a child of the host's `parent`; a null parent builds it offscreen (no
@@ -32,6 +34,15 @@ class ZELKEdit : public AEffGUIEditor {
   // Carries out a pending reload and the end of a taken learn arming, moves the file commands on, then
   // repaints what is dirty.
   void idle() override;
+  // A control's gesture: the host hears it as a gesture on the parameter the control edits (none for
+  // the editor's own controls: file commands, the DEC/HEX switch).
+  void beginEdit(int32_t tag) override;
+  void endEdit(int32_t tag) override;
+  // The control with `tag` has written its field of the current tone: the host hears the parameter's
+  // new value.
+  void parameterWritten(int32_t tag);
+  // Tone state beyond single parameters changed (an import): the host re-reads it.
+  void stateChanged();
   // The mouse wheel reaches the sliders through the window itself.
   bool onWheel(float) override { return false; }
 
@@ -55,6 +66,7 @@ class ZELKEdit : public AEffGUIEditor {
 
  private:
   ZELK* plugin_;
+  HostEdits& edits_;
   FmDriver* driver_;
   CBitmap* background_;
   std::unique_ptr<CFileChooser> chooser_;
@@ -63,4 +75,7 @@ class ZELKEdit : public AEffGUIEditor {
   std::atomic<int32_t> learnTag_{-1};
   std::atomic<int32_t> takenTag_{-1};
   std::atomic<int32_t> refreshRequests_{0};
+  // The parameter of a gesture that has begun and not ended, or -1; a window closed in the middle of
+  // a drag still ends it.
+  int32_t openGesture_ = -1;
 };

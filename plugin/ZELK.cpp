@@ -78,12 +78,14 @@ ZELK::ZELK(HostCallback host) : AudioEffectX(host, kNumPrograms, kNumParams) {
   chunkBuffer = std::make_unique<uint8_t[]>(kChunkBufferSize);
 
   // Without an editor the instance still plays; every editor call checks for it.
-  new (std::nothrow) ZELKEdit(this);
+  new (std::nothrow) ZELKEdit(this, hostEdits);
 
   learnMap.fill(-1);
 }
 
 ZELK::~ZELK() {
+  // The editor goes first, while everything it may still tell the host about exists.
+  editor.reset();
   // A host that never closed the instance still gets its chip back.
   driver->realChip = nullptr;
   chipLink.reset();

@@ -7,6 +7,7 @@
 
 #include "driver/Tone.h"
 #include "output/S98Logger.h"
+#include "plugin/VstHostEdits.h"
 #include "vst/AudioEffectX.h"
 
 class FmEngine;
@@ -105,6 +106,8 @@ class ZELK : public AudioEffectX {
   // Audio thread, at the start of each event or render call: requests from other threads.
   void runPendingRequests();
 
+  // The editor's edits as host requests; outlives the editor, which the destructor removes first.
+  VstHostEdits hostEdits{this};
   std::unique_ptr<GmcInterface> chipLink;  // the open real-chip link; the driver's realChip points here
   std::atomic<bool> finishRequested{false};
   // A host program selection for MIDI channel 0, carried out by the audio thread; -1: none pending.

@@ -3,7 +3,9 @@
 #include "vst/AEffEditor.h"
 
 namespace {
-AudioEffect* self(AEffect* e) { return AudioEffect::fromAeffect(e); }
+AudioEffect* self(AEffect* e) {
+  return AudioEffect::fromAeffect(e);
+}
 
 VstIntPtr ZELK_VST_CALL dispatchEntry(AEffect* e, int32_t opcode, int32_t index, VstIntPtr value, void* ptr,
                                       float opt) {
@@ -80,6 +82,18 @@ const char* AudioEffect::getDirectory() {
   return reinterpret_cast<const char*>(callHost(kHostGetDirectory));
 }
 
-bool AudioEffect::beginEdit(int32_t index) { return callHost(kHostBeginEdit, index) != 0; }
+bool AudioEffect::beginEdit(int32_t index) {
+  return callHost(kHostBeginEdit, index) != 0;
+}
 
-bool AudioEffect::endEdit(int32_t index) { return callHost(kHostEndEdit, index) != 0; }
+bool AudioEffect::endEdit(int32_t index) {
+  return callHost(kHostEndEdit, index) != 0;
+}
+
+void AudioEffect::automate(int32_t index, float value) {
+  callHost(kHostAutomate, index, 0, nullptr, value);
+}
+
+bool AudioEffect::updateDisplay() {
+  return callHost(kHostUpdateDisplay) != 0;
+}

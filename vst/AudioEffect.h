@@ -72,9 +72,16 @@ class AudioEffect {
   const char* getDirectory();
   bool beginEdit(int32_t index);
   bool endEdit(int32_t index);
+  // Tells the host that parameter `index` now holds the normalised `value` (its automate request),
+  // so it stores the value, records it as automation and marks the project changed.
+  void automate(int32_t index, float value);
+  // Asks the host to re-read names, programs and parameters (its display update).
+  bool updateDisplay();
 
  protected:
-  void setFlag(int32_t flag, bool on) { cEffect.flags = on ? (cEffect.flags | flag) : (cEffect.flags & ~flag); }
+  void setFlag(int32_t flag, bool on) {
+    cEffect.flags = on ? (cEffect.flags | flag) : (cEffect.flags & ~flag);
+  }
 
   HostCallback audioMaster;
   std::unique_ptr<AEffEditor> editor;

@@ -13,8 +13,8 @@
 struct AEffect;
 
 using VstIntPtr = intptr_t;
-using HostCallback = VstIntPtr(ZELK_VST_CALL*)(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value,
-                                               void* ptr, float opt);
+using HostCallback = VstIntPtr(ZELK_VST_CALL*)(AEffect* effect, int32_t opcode, int32_t index,
+                                               VstIntPtr value, void* ptr, float opt);
 using DispatcherProc = VstIntPtr(ZELK_VST_CALL*)(AEffect* effect, int32_t opcode, int32_t index,
                                                  VstIntPtr value, void* ptr, float opt);
 using ProcessProc = void(ZELK_VST_CALL*)(AEffect* effect, float** inputs, float** outputs, int32_t frames);
@@ -186,6 +186,7 @@ enum HostOpcode : int32_t {
   kHostWantMidi = 6,
   kHostGetTime = 7,
   kHostGetDirectory = 41,
+  kHostUpdateDisplay = 42,
   kHostBeginEdit = 43,
   kHostEndEdit = 44,
 };

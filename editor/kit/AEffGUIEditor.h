@@ -21,8 +21,10 @@ class AEffGUIEditor : public AEffEditor {
   // True only when the frame used the key.
   bool onKeyDown(VstKeyCode& key) override;
 
-  void beginEdit(int32_t index);
-  void endEdit(int32_t index);
+  // A control's gesture begins or ends; `index` is the control's tag. The base passes it to the host
+  // as the parameter of that index.
+  virtual void beginEdit(int32_t index);
+  virtual void endEdit(int32_t index);
 
   CFrame* getFrame() const { return frame; }
   AudioEffect* getEffect() const { return effect; }

@@ -27,6 +27,11 @@ void CControl::setDirty(bool dirty) {
 void CControl::beginEdit() {
   if (frame_ == nullptr) return;
   frame_->setFocusView(this);
+  beginGesture();
+}
+
+void CControl::beginGesture() {
+  if (frame_ == nullptr) return;
   if (AEffGUIEditor* editor = frame_->getEditor()) editor->beginEdit(tag_);
 }
 

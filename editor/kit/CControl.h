@@ -29,10 +29,12 @@ class CControl : public CView {
   bool isDirty() const override;
   void setDirty(bool dirty = true) override;
 
-  // Takes the frame's focus and tells the host an edit of parameter `tag` begins; endEdit tells it
-  // the edit ended.
+  // Takes the frame's focus and tells the editor a gesture on this control begins; endEdit tells it
+  // the gesture ended.
   virtual void beginEdit();
   virtual void endEdit();
+  // The same gesture bracket without taking the focus (a wheel notch).
+  void beginGesture();
 
   bool isTypeOf(const char* name) const override;
 

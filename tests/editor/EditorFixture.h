@@ -16,10 +16,18 @@
 
 class EditorFixture : public ::testing::Test {
  protected:
+  // A request of the plug-in: opcode, index and, for the automate request, the value.
+  struct Request {
+    int32_t opcode;
+    int32_t index;
+    float value = 0.0f;
+    bool operator==(const Request&) const = default;
+  };
+
   static VstIntPtr ZELK_VST_CALL host(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr, void*,
-                                      float) {
+                                      float opt) {
     if (effect != nullptr && effect->user != nullptr) {
-      static_cast<EditorFixture*>(effect->user)->requests.emplace_back(opcode, index);
+      static_cast<EditorFixture*>(effect->user)->requests.push_back({opcode, index, opt});
     }
     return 0;
   }
@@ -88,8 +96,21 @@ class EditorFixture : public ::testing::Test {
   }
   std::vector<std::pair<int32_t, int32_t>> editsOf(int32_t tag) const {
     std::vector<std::pair<int32_t, int32_t>> out;
-    for (const auto& r : requests) {
-      if ((r.first == kHostBeginEdit || r.first == kHostEndEdit) && r.second == tag) out.push_back(r);
+    for (const Request& r : requests) {
+      if ((r.opcode == kHostBeginEdit || r.opcode == kHostEndEdit) && r.index == tag) {
+        out.emplace_back(r.opcode, r.index);
+      }
+    }
+    return out;
+  }
+  // The requests that tell the host about edits, in order.
+  std::vector<Request> hostEdits() const {
+    std::vector<Request> out;
+    for (const Request& r : requests) {
+      if (r.opcode == kHostAutomate || r.opcode == kHostBeginEdit || r.opcode == kHostEndEdit ||
+          r.opcode == kHostUpdateDisplay) {
+        out.push_back(r);
+      }
     }
     return out;
   }
@@ -97,5 +118,5 @@ class EditorFixture : public ::testing::Test {
   std::unique_ptr<ZELK> plugin;
   ZELKEdit* editor = nullptr;
   CForm* form = nullptr;
-  std::vector<std::pair<int32_t, int32_t>> requests;
+  std::vector<Request> requests;
 };

@@ -1,6 +1,7 @@
 // The editor window offscreen: its rectangle, layout and pictures, the sliders' mouse, wheel and key
 // handling, the buttons, the DEC/HEX switch, writes into the current tone, reloads and the learn target.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "editor/CDisp.h"
@@ -137,20 +138,67 @@ TEST_F(Editor, ASliderClickPlacesTheHandleTopUnderThePointer) {
   EXPECT_EQ(tone().op[kStoreM1].AR, 31);
 }
 
-TEST_F(Editor, DraggingFollowsThePointerAndTheEditIsBracketedForTheHost) {
+TEST_F(Editor, DraggingFollowsThePointerAndTheHostHearsEveryValueInsideOneGesture) {
   const CRect r = slider(kM1TL)->getViewSize();
   press(r.left + 12, r.top + 53);
   move(r.left + 12, r.top + 37);
   EXPECT_EQ(tone().op[kStoreM1].TL, 61);
   move(r.left + 12, r.top + 20);
   EXPECT_EQ(tone().op[kStoreM1].TL, 127);
-  EXPECT_EQ(editsOf(kM1TL), (std::vector<std::pair<int32_t, int32_t>>{{kHostBeginEdit, kM1TL}}));
+  EXPECT_EQ(hostEdits(), (std::vector<Request>{{kHostBeginEdit, kM1TL},
+                                               {kHostAutomate, kM1TL, 61.0f / 127.0f},
+                                               {kHostAutomate, kM1TL, 1.0f}}));
   release(r.left + 12, r.top + 20);
-  EXPECT_EQ(editsOf(kM1TL),
-            (std::vector<std::pair<int32_t, int32_t>>{{kHostBeginEdit, kM1TL}, {kHostEndEdit, kM1TL}}));
-  clickControl(56, 5);
-  EXPECT_EQ(editsOf(56),
-            (std::vector<std::pair<int32_t, int32_t>>{{kHostBeginEdit, 56}, {kHostEndEdit, 56}}));
+  EXPECT_EQ(hostEdits().back(), (Request{kHostEndEdit, kM1TL}));
+  EXPECT_EQ(hostEdits().size(), 4u);
+  EXPECT_EQ(plugin->getParameter(kM1TL), 1.0f);
+}
+
+// Every control that writes a field is heard by the host as one gesture on the parameter it edits
+// (the radio groups and the SLOT bits stand for CON, WF and OpMsk) carrying the parameter's new value;
+// the editor's own controls tell the host nothing.
+TEST_F(Editor, EachControlIsOneGestureOnItsParameterCarryingTheNewValue) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    int32_t parameter;  // -1: the host hears nothing
+  };
+  const Case cases[] = {
+      {"algorithm button 3", [&] { clickControl(kCon3, 5); }, 0},
+      {"waveform button square", [&] { clickControl(kWaveSquare, 5); }, 9},
+      {"SLOT bit of C1", [&] { clickControl(57, 5); }, 10},
+      {"noise button", [&] { clickControl(5, 5); }, 5},
+      {"AMS-EN of M2", [&] { clickControl(43, 5); }, 43},
+      {"a wheel notch on C1 KS",
+       [&] {
+         const CRect& r = control(kC1KS)->getViewSize();
+         form->onWheel(CPoint{r.left + 5, r.top + 30}, 1.0f, 0);
+       },
+       kC1KS},
+      {"the digit 5 typed on FL", [&] { typeOn(1, '5'); }, 1},
+      {"the DEC/HEX switch", [&] { clickControl(kHexSwitch, 5); }, -1},
+  };
+  for (const Case& c : cases) {
+    requests.clear();
+    c.act();
+    if (c.parameter == -1) {
+      EXPECT_TRUE(hostEdits().empty()) << c.what;
+      continue;
+    }
+    const float value = plugin->getParameter(c.parameter);
+    EXPECT_EQ(hostEdits(), (std::vector<Request>{{kHostBeginEdit, c.parameter},
+                                                 {kHostAutomate, c.parameter, value},
+                                                 {kHostEndEdit, c.parameter}}))
+        << c.what;
+  }
+  EXPECT_EQ(tone().CON, 3);
+  EXPECT_EQ(plugin->getParameter(0), 3.0f / 7.0f);
+  EXPECT_EQ(plugin->getParameter(10), 10.0f / 15.0f) << "C1's bit (16) added to the default 64";
+  EXPECT_EQ(plugin->getParameter(1), 5.0f / 7.0f);
+  // A wheel notch is no touch for MIDI learn: the focus stays where the last click put it.
+  const CRect& ks = control(kC1KS)->getViewSize();
+  form->onWheel(CPoint{ks.left + 5, ks.top + 30}, -1.0f, 0);
+  EXPECT_EQ(editor->takeLearnTarget(), kHexSwitch);
 }
 
 TEST_F(Editor, AShiftClickStepsOncePerPressTowardThePointer) {
@@ -393,6 +441,7 @@ TEST_F(Editor, AnAltClickArmsWithRedDigitsUntilTheNextClick) {
 TEST_F(Editor, AnUnconsumedControllerIsLearnedOntoTheControlTouchedLast) {
   constexpr int32_t kSustain = 64, kSoft = 66;
   clickControl(kM1TL, 53);
+  requests.clear();
   controller(0, kSustain, 127);
   EXPECT_EQ(plugin->learnMap[kSustain], kM1TL);
   EXPECT_EQ(tone().op[kStoreM1].TL, 127);
@@ -404,8 +453,11 @@ TEST_F(Editor, AnUnconsumedControllerIsLearnedOntoTheControlTouchedLast) {
   EXPECT_EQ(tone().op[kStoreM1].TL, 9);
   controller(15, kSustain, 64);
   EXPECT_EQ(tone().op[kStoreM1].TL, 63);
+  EXPECT_TRUE(hostEdits().empty()) << "the audio thread tells the host nothing; it has the MIDI";
   editor->idle();
   EXPECT_EQ(slider(kM1TL)->getValue(), 63.0f) << "the routed controller refreshed the window";
+  EXPECT_EQ(hostEdits(), (std::vector<Request>{{kHostUpdateDisplay, 0}}))
+      << "the new mapping is announced once, from the user-interface thread";
 }
 
 }  // namespace

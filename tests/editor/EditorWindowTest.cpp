@@ -11,12 +11,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -160,6 +162,108 @@ TEST_F(EditorWindow, OpensAsAChildWindowARealDragMovesASliderAndTheLearnTargetFo
   host->dispatch(kOpEditClose);
 }
 
+// The host's audio thread: renders blocks, with the block's events first, until stopped; sends one
+// controller when asked to.
+class AudioThread {
+ public:
+  explicit AudioThread(TestHost& host)
+      : thread_([this, &host] {
+          id_.store(std::this_thread::get_id());
+          while (!stop_.load()) {
+            std::vector<TestHost::MidiMessage> events;
+            if (controller_.exchange(false)) events.push_back({0, 0xB0, 64, 100});
+            host.processEvents(events);
+            host.render(512);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~AudioThread() {
+    stop_.store(true);
+    thread_.join();
+  }
+  std::thread::id id() const { return id_.load(); }
+  void sendController() { controller_.store(true); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> controller_{false};
+  std::atomic<std::thread::id> id_{};
+  std::thread thread_;
+};
+
+// What a host records from the editor: one gesture per drag, wheel notch and typed digit, each value
+// through the automate request, all from the thread that runs the editor while the audio thread renders.
+TEST_F(EditorWindow, EditsReachTheHostAsAutomationAndNeverFromTheAudioThread) {
+  ASSERT_EQ(host->dispatch(kOpEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);
+  idleFor(std::chrono::milliseconds(300));
+  const std::thread::id ui = std::this_thread::get_id();
+  AudioThread audio(*host);
+  host->clearEditRequests();
+  using Request = TestHost::EditRequest;
+  auto waitForEnd = [&] {
+    for (int i = 0; i < 150 && host->endEdits.empty(); ++i) idleFor(std::chrono::milliseconds(20));
+    idleFor(std::chrono::milliseconds(50));
+  };
+
+  // A real drag of the M1 TL handle from offset 53 up to offset 33.
+  const int x = kSliderLeft + 12;
+  auto at = [&](int offset) {
+    return " mousemove " + std::to_string(x) + " " + std::to_string(kSliderTop + offset);
+  };
+  ASSERT_EQ(xdotool(at(53) + " mousedown 1"), 0);
+  idleFor(std::chrono::milliseconds(60));
+  ASSERT_EQ(xdotool(at(43)), 0);
+  idleFor(std::chrono::milliseconds(60));
+  ASSERT_EQ(xdotool(at(33) + " mouseup 1"), 0);
+  waitForEnd();
+  std::vector<Request> drag = host->editRequests();
+  ASSERT_GE(drag.size(), 3u);
+  EXPECT_EQ(drag.front(), (Request{kHostBeginEdit, kM1TL, 0.0f, ui}));
+  EXPECT_EQ(drag.back(), (Request{kHostEndEdit, kM1TL, 0.0f, ui}));
+  for (size_t i = 1; i + 1 < drag.size(); ++i) {
+    EXPECT_EQ(drag[i].opcode, kHostAutomate) << i;
+    EXPECT_EQ(drag[i].index, kM1TL) << i;
+    EXPECT_EQ(drag[i].thread, ui) << i;
+  }
+  // (53 - 33) steps of 33/127 pixels: TL 76, which the host reads back as it was told.
+  EXPECT_EQ(drag[drag.size() - 2].value, 76.0f / 127.0f);
+  EXPECT_EQ(host->getParameter(kM1TL), 76.0f / 127.0f);
+
+  // A wheel notch up and a typed digit are one gesture each: 77, then 775 keeps its last two digits.
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int32_t value;
+  };
+  const Step steps[] = {
+      {"wheel notch", [&] { ASSERT_EQ(xdotool("click 4"), 0); }, 77},
+      {"typed digit", [&] { host->dispatch(kOpEditKeyDown, '5'); }, 75},
+  };
+  for (const Step& step : steps) {
+    host->clearEditRequests();
+    step.act();
+    waitForEnd();
+    const float v = static_cast<float>(step.value) / 127.0f;
+    EXPECT_EQ(host->editRequests(), (std::vector<Request>{{kHostBeginEdit, kM1TL, 0.0f, ui},
+                                                          {kHostAutomate, kM1TL, v, ui},
+                                                          {kHostEndEdit, kM1TL, 0.0f, ui}}))
+        << step.what;
+    EXPECT_EQ(host->getParameter(kM1TL), v) << step.what;
+  }
+
+  // A click arms the slider for MIDI learn; the controller that the audio thread then learns onto it
+  // is announced from the editor's thread as a display update, and the learned value is not automated.
+  ASSERT_EQ(xdotool(at(33) + " click 1"), 0);
+  waitForEnd();
+  host->clearEditRequests();
+  audio.sendController();
+  for (int i = 0; i < 150 && host->editRequests().empty(); ++i) idleFor(std::chrono::milliseconds(20));
+  idleFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(host->editRequests(), (std::vector<Request>{{kHostUpdateDisplay, 0, 0.0f, ui}}));
+  EXPECT_NE(audio.id(), ui);
+  host->dispatch(kOpEditClose);
+}
+
 // Pixels of the window's `area` that differ between two screenshots.
 int countDifferences(XImage* a, XImage* b, int left, int top, int right, int bottom) {
   int n = 0;
@@ -218,6 +322,9 @@ TEST_F(EditorWindow, ImportRunsTheDesktopChooserAndLoadsTheFileItNames) {
   ASSERT_EQ(xdotool("mousemove 25 16 click 1"), 0);  // the Import button at 15, 10
   for (int i = 0; i < 250 && host->getParameter(kM1TL) == 0.0f; ++i) idleFor(std::chrono::milliseconds(20));
   EXPECT_NEAR(host->getParameter(kM1TL), 50.0f / 127.0f, 1e-6);
+  // The host hears of the new bank (and re-reads names) through one display update, no parameter edit.
+  EXPECT_EQ(host->editRequests(),
+            (std::vector<TestHost::EditRequest>{{kHostUpdateDisplay, 0, 0.0f, std::this_thread::get_id()}}));
 
   std::vector<std::string> args;
   std::ifstream recorded(dir + "/args");

@@ -116,9 +116,11 @@ TEST_F(FileCommands, ImportOfAValidFileChangesTheBankAndTheButtonIsOffWhenTheDia
   editor->idle();
   EXPECT_EQ(button(kImport)->getValue(), 1.0f);
   EXPECT_EQ(loadField(tone().op[kStoreM1].TL), 0);
+  EXPECT_TRUE(hostEdits().empty()) << "the Import button is no parameter";
 
   chooser->holding = false;
   editor->idle();
+  EXPECT_EQ(hostEdits(), (std::vector<Request>{{kHostUpdateDisplay, 0}})) << "the host re-reads the bank";
   EXPECT_EQ(loadField(tone().op[kStoreM1].TL), 50);
   EXPECT_STREQ(plugin->driver->bank[5].name, "Other");
   EXPECT_EQ(button(kImport)->getValue(), 0.0f);
@@ -149,6 +151,7 @@ TEST_F(FileCommands, CancellingAnyDialogReadsAndWritesNothing) {
   }
   EXPECT_EQ(files, std::vector<std::string>{"bank.opm"}) << "nothing was written";
   EXPECT_EQ(status(), "");
+  EXPECT_TRUE(hostEdits().empty());
   for (int32_t tag : {kImport, kExport}) EXPECT_EQ(button(tag)->getValue(), 0.0f) << tag;
 }
 
@@ -177,20 +180,25 @@ TEST_F(FileCommands, EachResultShowsItsText) {
     int32_t tag;
     const char* contents;  // the file to import; null: the path is not there
     const char* expected;
+    bool displayUpdate;  // the bank may have changed (what was read before an error stays)
   };
   const Case cases[] = {
-      {"import of a missing file", kImport, nullptr, "Load Err can't find File."},
-      {"import with a syntax error", kImport, "@:0 A\n// ok\nPAN: 64\n", "Load Err Syntax in 3"},
-      {"import with too few values", kImport, "@:0 A\nLFO: 1 2\n", "Load Err Less Parameter in 2"},
-      {"export into a missing folder", kExport, nullptr, "Err can't find File."},
+      {"import of a missing file", kImport, nullptr, "Load Err can't find File.", false},
+      {"import with a syntax error", kImport, "@:0 A\n// ok\nPAN: 64\n", "Load Err Syntax in 3", true},
+      {"import with too few values", kImport, "@:0 A\nLFO: 1 2\n", "Load Err Less Parameter in 2", true},
+      {"export into a missing folder", kExport, nullptr, "Err can't find File.", false},
   };
   for (const Case& c : cases) {
     const auto file = c.contents ? folder / "case.opm" : folder / "missing" / "case.opm";
     if (c.contents) TempFolder::write(file, std::string(c.contents));
     chooser->answers = {file.string()};
+    requests.clear();
     command(c.tag);
     editor->idle();
     EXPECT_EQ(status(), c.expected) << c.name;
+    EXPECT_EQ(hostEdits(),
+              (c.displayUpdate ? std::vector<Request>{{kHostUpdateDisplay, 0}} : std::vector<Request>{}))
+        << c.name;
   }
 }
 

@@ -126,8 +126,17 @@ VstIntPtr ZELK_VST_CALL TestHost::hostCallback(AEffect* effect, int32_t opcode, 
   return host != nullptr ? host->answer(opcode, index, value, ptr, opt) : 0;
 }
 
-VstIntPtr TestHost::answer(int32_t opcode, int32_t index, VstIntPtr value, void*, float) {
+VstIntPtr TestHost::answer(int32_t opcode, int32_t index, VstIntPtr value, void*, float opt) {
+  if (opcode == kHostAutomate || opcode == kHostBeginEdit || opcode == kHostEndEdit ||
+      opcode == kHostUpdateDisplay) {
+    std::lock_guard<std::mutex> hold(editsLock_);
+    edits_.push_back({opcode, index, opcode == kHostAutomate ? opt : 0.0f, std::this_thread::get_id()});
+  }
   switch (opcode) {
+    case kHostAutomate:
+      return 0;
+    case kHostUpdateDisplay:
+      return 1;
     case kHostVersion:
       ++versionRequests;
       return options_.versionAnswer;
@@ -147,6 +156,18 @@ VstIntPtr TestHost::answer(int32_t opcode, int32_t index, VstIntPtr value, void*
       otherRequests.push_back(opcode);
       return 0;
   }
+}
+
+std::vector<TestHost::EditRequest> TestHost::editRequests() const {
+  std::lock_guard<std::mutex> hold(editsLock_);
+  return edits_;
+}
+
+void TestHost::clearEditRequests() {
+  std::lock_guard<std::mutex> hold(editsLock_);
+  edits_.clear();
+  beginEdits.clear();
+  endEdits.clear();
 }
 
 VstIntPtr TestHost::dispatch(int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float opt) {

@@ -3,7 +3,9 @@
 // LoadLibraryW, VSTPluginMain, the dispatcher and the AEffect entries) and records what the plug-in
 // asks of it.
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vst/VstAbi.h"
@@ -22,6 +24,14 @@ class TestHost {
   };
   struct Stereo {
     std::vector<float> left, right;
+  };
+  // A request that tells the host about an edit: automate, beginEdit, endEdit or updateDisplay.
+  struct EditRequest {
+    int32_t opcode;
+    int32_t index;
+    float value;             // automate: the normalised value
+    std::thread::id thread;  // the thread that made it
+    bool operator==(const EditRequest&) const = default;
   };
 
   explicit TestHost(std::string pluginPath);
@@ -87,6 +97,9 @@ class TestHost {
   std::vector<int32_t> beginEdits;
   std::vector<int32_t> endEdits;
   std::vector<int32_t> otherRequests;
+  // The edit requests in the order made, from whatever thread.
+  std::vector<EditRequest> editRequests() const;
+  void clearEditRequests();
 
  private:
   static VstIntPtr ZELK_VST_CALL hostCallback(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value,
@@ -94,6 +107,8 @@ class TestHost {
   VstIntPtr answer(int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float opt);
   std::string text(int32_t opcode, int32_t index, size_t size);
 
+  mutable std::mutex editsLock_;
+  std::vector<EditRequest> edits_;
   std::string path_;
   Options options_;
   std::string directoryAnswer_;
