@@ -231,6 +231,14 @@ void ZELK::getProgramName(char* name) {
   copyText(name, stored, kMaxProgNameLen);
 }
 
+bool ZELK::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* text) {
+  if (index < 0 || index >= kNumPrograms) return false;
+  char stored[Tone::kNameSize];
+  loadName(driver->bank[index], stored);
+  copyText(text, stored, kMaxProgNameLen);
+  return true;
+}
+
 int32_t ZELK::getChunk(void** data, bool isPreset) {
   if (data == nullptr) return 0;
   *data = chunkBuffer.get();

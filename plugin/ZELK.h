@@ -49,6 +49,8 @@ class ZELK : public AudioEffectX {
   void setProgram(int32_t program) override;
   void setProgramName(char* name) override;
   void getProgramName(char* name) override;
+  // The name of bank tone `index` (0..127) for the host's program list; false for any other index.
+  bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
   int32_t getChunk(void** data, bool isPreset) override;
   // Answers 1 when the chunk held what its kind needs and was read, 0 when it changed nothing.
   int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;

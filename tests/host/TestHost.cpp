@@ -272,6 +272,20 @@ std::string TestHost::programName() {
   return text(kOpGetProgramName, 0, kMaxProgNameLen + 1);
 }
 
+TestHost::IndexedName TestHost::programNameIndexed(int32_t index) {
+  constexpr size_t kSize = kMaxProgNameLen + 1;
+  constexpr char kUntouched = '\x7f';
+  std::vector<char> buffer(kSize + 64, kUntouched);
+  IndexedName out{};
+  out.answer = dispatch(kOpGetProgramNameIndexed, index, 0, buffer.data());
+  for (size_t i = kSize; i < buffer.size(); ++i) {
+    if (buffer[i] != kUntouched) throw std::runtime_error("plug-in wrote beyond the program name limit");
+  }
+  out.written = std::any_of(buffer.begin(), buffer.begin() + kSize, [](char c) { return c != kUntouched; });
+  if (out.written) out.name = std::string(buffer.data(), strnlen(buffer.data(), kSize));
+  return out;
+}
+
 std::vector<uint8_t> TestHost::getChunk(bool isPreset) {
   void* data = nullptr;
   VstIntPtr size = dispatch(kOpGetChunk, isPreset ? 1 : 0, 0, &data);

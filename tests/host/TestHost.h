@@ -81,6 +81,14 @@ class TestHost {
   int32_t program();
   void setProgramName(const std::string& name);
   std::string programName();
+  // Program name by index into the 24 + 1 bytes hosts hand out, followed by guard bytes: the answer,
+  // whether anything was written and the text. Throws when the plug-in wrote into the guard.
+  struct IndexedName {
+    VstIntPtr answer;
+    bool written;
+    std::string name;
+  };
+  IndexedName programNameIndexed(int32_t index);
   std::vector<uint8_t> getChunk(bool isPreset);
   VstIntPtr setChunk(const std::vector<uint8_t>& data, bool isPreset);
 

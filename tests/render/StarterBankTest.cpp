@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,5 +91,32 @@ TEST(StarterBank, EveryToneSoundsStaysBelowFullScaleAndReleasesToSilence) {
         << p << " " << name << " still sounds " << static_cast<double>(kReleaseLimit) / kRate
         << " s after its key-off";
     EXPECT_LT(releasePeak, kFullScale) << p << " " << name << " clips in its release";
+  }
+}
+
+// Hosts list the programs by the names they ask for by index: the bank's names, within 24 characters
+// and a NUL, and nothing at all for an index outside the bank.
+TEST(StarterBank, HostsReadTheProgramNamesByIndex) {
+  TestHost host(TestHost::builtPlugin());
+  ASSERT_TRUE(host.hasEffect());
+  host.start();
+  const char* first[] = {"Tine EP", "Bell EP", "FM Piano", "Clavinet"};
+  for (int p = 0; p < 4; ++p) {
+    const TestHost::IndexedName n = host.programNameIndexed(p);
+    EXPECT_EQ(n.answer, 1) << p;
+    EXPECT_EQ(n.name, first[p]) << p;
+  }
+  for (int p = 0; p < 128; ++p) {
+    const TestHost::IndexedName n = host.programNameIndexed(p);
+    ASSERT_EQ(n.answer, 1) << p;
+    host.setProgram(p);
+    EXPECT_EQ(n.name, host.programName()) << "the same name as the program's own, " << p;
+  }
+  EXPECT_EQ(host.program(), 127) << "asking by index selects nothing";
+  for (int32_t outside :
+       {-1, 128, 1 << 20, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
+    const TestHost::IndexedName n = host.programNameIndexed(outside);
+    EXPECT_EQ(n.answer, 0) << outside;
+    EXPECT_FALSE(n.written) << outside;
   }
 }
