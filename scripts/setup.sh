@@ -9,6 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev libx11-dev fonts-liberation
   xvfb xauth
   python3 python3-pil xdotool
+  zenity  # the editor's file chooser for Import and Export
   ardour  # a real Linux VST 2 host, run headless by the tests
   g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine64
 )
