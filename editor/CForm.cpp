@@ -166,6 +166,7 @@ CForm::CForm(const CRect& size, void* parentWindow, ZELKEdit* editor, FmDriver* 
   status_ = new CTextLabel(kStatusRect);
   status_->setBackColor(kStatusBack);
   status_->setFrameColor(kStatusEdge);
+  status_->setWrap(true);
   status_->setVisible(false);
   addView(status_);
   invalid();

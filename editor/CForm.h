@@ -34,7 +34,8 @@ class CForm : public CFrame, public CControlListener {
   static constexpr int32_t kSliderCount = 47;
   // How long the result of a file command stays on the panel.
   static constexpr std::chrono::seconds kStatusShown{4};
-  static constexpr CRect kStatusRect{486, 80, 694, 98};
+  // Three lines of text below the logo, where the panel is empty.
+  static constexpr CRect kStatusRect{486, 80, 694, 124};
 
   CForm(const CRect& size, void* parentWindow, ZELKEdit* editor, FmDriver* driver);
   ~CForm() override;

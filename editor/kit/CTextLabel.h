@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "editor/kit/CColor.h"
 #include "editor/kit/CControl.h"
@@ -19,6 +20,12 @@ class CTextLabel : public CControl {
   void setBackColor(CColor color) { backColor_ = color; }
   void setFrameColor(CColor color) { frameColor_ = color; }
   void setHoriAlign(CHoriTxtAlign align) { align_ = align; }
+  // Keeps the text inside the box: it wraps at spaces onto as many lines as the box holds, what still
+  // does not fit is cut short with "...", and nothing is drawn outside the box. Without it the text
+  // is one line centred on the box, as wide as it is.
+  void setWrap(bool wrap) { wrap_ = wrap; }
+  // The lines as drawn.
+  std::vector<std::string> lines() const;
 
   void draw(CDrawContext* context) override;
   bool isTypeOf(const char* name) const override;
@@ -30,4 +37,5 @@ class CTextLabel : public CControl {
   CColor backColor_ = kBlackCColor;
   CColor frameColor_ = kBlackCColor;
   CHoriTxtAlign align_ = CHoriTxtAlign::kCenterText;
+  bool wrap_ = false;
 };

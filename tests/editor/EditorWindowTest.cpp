@@ -342,4 +342,53 @@ TEST_F(EditorWindow, ImportRunsTheDesktopChooserAndLoadsTheFileItNames) {
   std::filesystem::remove_all(dir);
 }
 
+// The fault seen in a real host: without a file chooser, Import shows a text wider than its box, and
+// pieces of it stayed on the panel after it went. Now it fits its box, and once it expires the window
+// shows exactly the panel it showed before, also after the editor is closed and opened again.
+TEST_F(EditorWindow, AResultTextLeavesNoTraceInTheWindowWhenItGoes) {
+  char pattern[] = "/tmp/zelk-nochooser-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", pattern, 1);  // no zenity, no kdialog
+  // The pointer tool is still found on the usual path.
+  auto click = [&](const std::string& args) {
+    return std::system(("/usr/bin/env PATH='" + savedPath + "' xdotool " + args).c_str());
+  };
+  auto openEditor = [&] {
+    ASSERT_EQ(host->dispatch(kOpEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);
+    idleFor(std::chrono::milliseconds(300));
+  };
+  auto shot = [&] {
+    XSync(display, False);
+    return XGetImage(display, editorWindow(), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  };
+  // The status box: three lines below the logo.
+  const int boxLeft = 486, boxTop = 80, boxRight = 694, boxBottom = 124;
+  openEditor();
+  ASSERT_NE(editorWindow(), 0u);
+  XImage* before = shot();
+  ASSERT_EQ(click("mousemove 25 16 click 1"), 0);  // Import, with no chooser to run
+  idleFor(std::chrono::milliseconds(400));
+  XImage* shown = shot();
+  EXPECT_TRUE(writePng(shown, "editor-window-result-text.png"));
+  const int all = countDifferences(before, shown, 0, 0, kWidth, kHeight);
+  const int inBox = countDifferences(before, shown, boxLeft, boxTop, boxRight, boxBottom);
+  EXPECT_GT(inBox, 200) << "the text is shown";
+  EXPECT_EQ(all, inBox) << "and nothing of it lies outside its box";
+  idleFor(std::chrono::milliseconds(4600));  // it shows for four seconds
+  XImage* after = shot();
+  EXPECT_EQ(countDifferences(before, after, 0, 0, kWidth, kHeight), 0) << "the panel as before";
+
+  ASSERT_EQ(click("mousemove 25 16 click 1"), 0);
+  idleFor(std::chrono::milliseconds(400));
+  host->dispatch(kOpEditClose);
+  openEditor();
+  XImage* reopened = shot();
+  EXPECT_EQ(countDifferences(before, reopened, 0, 0, kWidth, kHeight), 0) << "reopened without a trace";
+  for (XImage* image : {before, shown, after, reopened}) XDestroyImage(image);
+  host->dispatch(kOpEditClose);
+  setenv("PATH", savedPath.c_str(), 1);
+  std::filesystem::remove_all(pattern);
+}
+
 }  // namespace

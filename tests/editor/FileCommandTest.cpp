@@ -9,6 +9,7 @@
 #include "editor/kit/CBitmap.h"
 #include "editor/kit/CFileChooser.h"
 #include "editor/kit/CTextLabel.h"
+#include "editor/kit/CTextRenderer.h"
 #include "output/S98Logger.h"
 #include "tests/editor/EditorFixture.h"
 #include "tests/support/TempFolder.h"
@@ -22,7 +23,7 @@ class ScriptedChooser : public CFileChooser {
  public:
   bool start(const CFileRequest& request) override {
     if (unavailable) {
-      failure_ = "No file dialog: install zenity or kdialog.";
+      failure_ = unavailableText;
       return false;
     }
     shown.push_back(request);
@@ -50,6 +51,7 @@ class ScriptedChooser : public CFileChooser {
   std::vector<std::optional<std::string>> answers;
   bool holding = false;
   bool unavailable = false;
+  std::string unavailableText = "No file dialog: install zenity or kdialog.";
   bool up = false;
   int32_t aborted = 0;
 };
@@ -236,6 +238,80 @@ TEST_F(FileCommands, TheStatusIsReadableOverThePanelForAFewSeconds) {
   editor->idle();
   EXPECT_EQ(form->getCanvas().pixel(inside.x, inside.y), background->pixels()->pixel(inside.x, inside.y));
   background->forget();
+}
+
+// Pixels of the panel that differ from `reference`, inside and outside `box`.
+struct Differences {
+  int32_t inside = 0, outside = 0;
+};
+Differences differences(const CCanvas& now, const CCanvas& reference, const CRect& box) {
+  Differences d;
+  for (int32_t y = 0; y < reference.height(); ++y) {
+    for (int32_t x = 0; x < reference.width(); ++x) {
+      if (now.pixel(x, y) == reference.pixel(x, y)) continue;
+      ++(box.pointInside(CPoint{x, y}) ? d.inside : d.outside);
+    }
+  }
+  return d;
+}
+
+// A result text stays inside its box, wrapped or cut short, and when the box goes (it expires, or the
+// window closes) the panel is exactly as if it had never been shown.
+TEST_F(FileCommands, AResultTextFitsItsBoxAndLeavesNothingBehind) {
+  editor->idle();
+  const CCanvas never = form->getCanvas();
+  struct Case {
+    const char* what;
+    std::string text;
+    bool whole;  // shown in full, else cut short with "..."
+  };
+  const Case cases[] = {
+      {"the longest result text", "No file dialog: install zenity or kdialog.", true},
+      {"a failure far beyond the box",
+       "Cannot start the file dialog: " + std::string(40, 'x') +
+           " and then some more words than any box "
+           "of this panel could ever hold in two lines",
+       false},
+  };
+  for (const Case& c : cases) {
+    chooser->unavailable = true;
+    chooser->unavailableText = c.text;
+    command(kImport);
+    editor->idle();
+    ASSERT_EQ(status(), c.text) << c.what;
+    const Differences shown = differences(form->getCanvas(), never, CForm::kStatusRect);
+    EXPECT_GT(shown.inside, 200) << c.what;
+    EXPECT_EQ(shown.outside, 0) << c.what << ": nothing is drawn beyond the box";
+    const std::vector<std::string> lines = form->getStatusLabel()->lines();
+    ASSERT_FALSE(lines.empty()) << c.what;
+    std::string joined;
+    for (const std::string& line : lines) {
+      EXPECT_LE(CTextRenderer::textWidth(line.c_str(), CFont::kNormalFont), CForm::kStatusRect.width() - 2)
+          << c.what << ": " << line;
+      joined += (joined.empty() ? "" : " ") + line;
+    }
+    if (c.whole) {
+      EXPECT_EQ(joined, c.text) << c.what;
+    } else {
+      EXPECT_EQ(lines.back().substr(lines.back().size() - 3), "...") << c.what;
+    }
+
+    form->runCommands(std::chrono::steady_clock::now() + CForm::kStatusShown + std::chrono::seconds(1));
+    editor->idle();
+    const Differences gone = differences(form->getCanvas(), never, CForm::kStatusRect);
+    EXPECT_EQ(gone.inside + gone.outside, 0) << c.what << ": the panel as if it had never been shown";
+  }
+
+  // Closed while the text shows, the window opens again without it or any trace of it.
+  command(kImport);
+  editor->idle();
+  ASSERT_FALSE(status().empty());
+  editor->close();
+  ASSERT_TRUE(editor->open(nullptr));
+  form = editor->getForm();
+  editor->idle();
+  const Differences reopened = differences(form->getCanvas(), never, CForm::kStatusRect);
+  EXPECT_EQ(reopened.inside + reopened.outside, 0);
 }
 
 TEST_F(FileCommands, WithoutAChooserTheEditorSaysSoAndNothingWaits) {
