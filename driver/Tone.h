@@ -2,13 +2,17 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/OpmRegisters.h"
+
 // Operators are stored in the chip's slot order M1, M2, C1, C2 (register offset 8 x index) and are
 // presented everywhere else (parameters, chunk, tone file, editor, controllers) as M1, C1, M2, C2.
 enum OperatorStorage : int32_t { kStoreM1 = 0, kStoreM2 = 1, kStoreC1 = 2, kStoreC2 = 3 };
 
 // Storage index of the operator at presentation position p (M1, C1, M2, C2). The map is its own
 // inverse, so it also gives the presentation position of a storage index.
-constexpr int32_t storageOfPresentation(int32_t p) { return (p == 1 || p == 2) ? 3 - p : p; }
+constexpr int32_t storageOfPresentation(int32_t p) {
+  return (p == 1 || p == 2) ? 3 - p : p;
+}
 
 // One operator of a tone. Every field is a signed 32-bit value; AMS_EN is held in register form (0 or
 // 128). In a ToneOverride, -1 in any field means "inherit from the bank tone".
@@ -45,6 +49,17 @@ struct Tone {
   int32_t AMD;
   int32_t WF;
   int32_t NFRQ;
+
+  // Whether operator i (storage order M1, M2, C1, C2) is a carrier, one whose output is heard, in
+  // connection con (0..7; higher bits are ignored).
+  static constexpr bool isCarrier(int32_t con, int32_t i) {
+    constexpr bool kCarrier[8][4] = {
+        {false, false, false, true}, {false, false, false, true}, {false, false, false, true},
+        {false, false, false, true}, {false, false, true, true},  {false, true, true, true},
+        {false, true, true, true},   {true, true, true, true},
+    };
+    return kCarrier[con & opm::kConnectionMask][i];
+  }
 
   static Tone defaultTone();
   // A ToneOverride with every numeric field -1 (inherit).

@@ -13,6 +13,7 @@
 #include "tools/render/BankCommand.h"
 #include "tools/render/BankTransfer.h"
 #include "tools/render/RenderOptions.h"
+#include "tools/render/RipCommand.h"
 #include "tools/render/SongCommand.h"
 
 namespace {
@@ -34,7 +35,8 @@ bool sameFile(const std::string& a, const std::string& b) {
 constexpr const char* kSongSynopsis =
     "usage: zelk-render SONG.mid -o OUT.wav [--bank FILE] [--program N] [--rate R] [--block N]\n"
     "                   [--format f32|s16|s24] [--s98 OUT.s98] [--seconds-tail S] [--quiet]\n"
-    "       zelk-render --bank IN --save-bank OUT\n";
+    "       zelk-render --bank IN --save-bank OUT\n"
+    "       zelk-render --rip LOG --save-bank OUT [--bank IN] [--program N]\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "zelk-render: %s\n%sRun zelk-render --help for the options.\n", message.c_str(),
@@ -72,12 +74,16 @@ int main(int argc, char** argv) {
   std::string format = "f32";
   CLI::App app{
       "zelk-render: plays a Standard MIDI File through the ZELK FM synthesizer into a WAV file\n"
-      "(and an S98 register log), or converts a bank between .opm and .fxb."};
+      "(and an S98 register log), converts a bank between .opm and .fxb, or takes the tones of a\n"
+      "VGM, VGZ or S98 register log into a bank."};
   app.add_option("song", options.song, "MIDI file to play (format 0 or 1)");
   app.add_option("-o,--output", options.output, "WAV file to write");
   app.add_option("--bank", options.bank, "bank to load first: .opm tone file or .fxb bank file");
   app.add_option("--save-bank", options.saveBank, "write the instance's bank to this .opm or .fxb file");
-  app.add_option("--program", options.program, "host program to select before playing (0-127)")
+  app.add_option("--rip", options.rip,
+                 "take the tones of this VGM, VGZ or S98 register log into the bank (with --save-bank)");
+  app.add_option("--program", options.program,
+                 "host program to select before playing (0-127); with --rip, the first program to fill")
       ->check(CLI::Range(0, 127));
   app.add_option("--rate", options.rate, "sample rate in Hz (default 44100)")
       ->check(CLI::Range(8000, 384000));
@@ -104,6 +110,11 @@ int main(int argc, char** argv) {
   AudioFileWriter::parseSample(format, options.sample);
   options.pluginDirectory = programDirectory(argv[0]);
 
+  if (!options.rip.empty()) {
+    if (!options.song.empty() || !options.output.empty() || !options.s98.empty())
+      return usageError("--rip takes no MIDI file, -o or --s98");
+    if (options.saveBank.empty()) return usageError("--rip needs --save-bank OUT.opm or OUT.fxb");
+  }
   if (options.song.empty() && options.saveBank.empty()) {
     return usageError("nothing to do: give a MIDI file to play, or --bank IN --save-bank OUT");
   }
@@ -119,11 +130,12 @@ int main(int argc, char** argv) {
   }
   // Outputs are created or replaced; none may be one of the inputs.
   for (const std::string* out : {&options.output, &options.s98, &options.saveBank}) {
-    for (const std::string* in : {&options.song, &options.bank}) {
+    for (const std::string* in : {&options.song, &options.bank, &options.rip}) {
       if (sameFile(*out, *in)) return usageError(*out + " is an input; it would be overwritten");
     }
   }
 
+  if (!options.rip.empty()) return runRipCommand(options);
   if (!options.saveBank.empty()) {
     int code = runBankCommand(options);
     if (code != 0 || options.song.empty()) return code;
