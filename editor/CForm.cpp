@@ -5,6 +5,7 @@
 
 #include "driver/FmDriver.h"
 #include "driver/ToneFile.h"
+#include "driver/ToneRipper.h"
 #include "editor/CDisp.h"
 #include "editor/CDispSlider.h"
 #include "editor/ZELKEdit.h"
@@ -12,6 +13,7 @@
 #include "editor/kit/CFileChooser.h"
 #include "editor/kit/COnOffButton.h"
 #include "editor/kit/CTextLabel.h"
+#include "output/LogReader.h"
 #include "plugin/ZELK.h"
 
 namespace {
@@ -55,6 +57,8 @@ constexpr CColor kStatusEdge{240, 150, 40, 255};
 constexpr std::chrono::seconds kRecordingEndWait{2};
 
 // The file dialogs of the commands.
+constexpr const char* kLogFilterDescription = "VGM/S98 Log {*.vgm;*.vgz;*.s98}";
+constexpr const char* kLogFilterPattern = "*.vgm;*.vgz;*.s98;*.VGM;*.VGZ;*.S98";
 CFileRequest toneFileRequest(CFileRequest::Kind kind) {
   CFileRequest r;
   r.kind = kind;
@@ -63,6 +67,8 @@ CFileRequest toneFileRequest(CFileRequest::Kind kind) {
   r.filterPattern = "*.opm";
   r.initialName = "*.opm";
   r.defaultExtension = "opm";
+  // Import also takes the tones out of register logs.
+  if (kind == CFileRequest::Kind::kOpen) r.moreFilters = {{kLogFilterDescription, kLogFilterPattern}};
   return r;
 }
 CFileRequest logFileRequest() {
@@ -113,6 +119,29 @@ std::string logSaveText(S98Logger::SaveResult result) {
     default:
       return "Err can't find File.";
   }
+}
+
+// Rips the tones of the register log at `path` into the bank from program `first` on, counting them in
+// `stored`; the text says how many went where, or why none did.
+std::string ripLog(const std::filesystem::path& path, ToneBank& bank, int32_t first, int32_t& stored) {
+  ChipLog log;
+  std::string fault;
+  if (!LogReader::load(path, log, fault)) {
+    if (fault.starts_with("cannot open")) return "Load Err can't find File.";
+    return fault.find("truncated") != std::string::npos ? "Load Err Log truncated." : "Load Err bad Log.";
+  }
+  const ToneRipper::Result ripped = ToneRipper::rip(log);
+  stored = ToneRipper::store(ripped.tones, bank, first);
+  if (stored == 0) return ripped.distinct == 0 ? "No tone in the Log." : "No room for the tones.";
+  char text[64];
+  if (stored < ripped.distinct) {
+    std::snprintf(text, sizeof text, "%d of %d tones: %03d-%03d.", stored, ripped.distinct, first + 1,
+                  first + stored);
+  } else {
+    std::snprintf(text, sizeof text, "%d tone%s: %03d-%03d.", stored, stored == 1 ? "" : "s", first + 1,
+                  first + stored);
+  }
+  return text;
 }
 
 bool isPlainFieldTag(int32_t tag) {
@@ -373,7 +402,12 @@ void CForm::finishCommand(Command command, const std::string& chosen) {
   invalid();
   // Dialogs answer in UTF-8; Windows opens files by their UTF-16 names.
   const std::filesystem::path path(std::u8string(chosen.begin(), chosen.end()));
-  if (command == Command::kImport) {
+  if (command == Command::kImport && LogReader::knownName(path)) {
+    int32_t stored = 0;
+    showStatus(ripLog(path, driver_->bank, loadField(driver_->currentProgram), stored));
+    reload();
+    if (stored > 0) editor_->stateChanged();
+  } else if (command == Command::kImport) {
     const int32_t result = ToneFile::importToneFile(driver_->bank, path);
     showStatus(toneFileText(result, true));
     // The controls show the imported tone at once, not only after the next refresh.

@@ -34,11 +34,10 @@ bool LogReader::read(std::span<const uint8_t> bytes, ChipLog& log, std::string& 
   return false;
 }
 
-bool LogReader::readFile(const std::filesystem::path& path, ChipLog& log, std::string& error) {
-  const std::string name = path.string();
+bool LogReader::load(const std::filesystem::path& path, ChipLog& log, std::string& fault) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = name + ": cannot open: " + std::strerror(errno);
+    fault = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
   std::vector<uint8_t> bytes;
@@ -47,17 +46,19 @@ bool LogReader::readFile(const std::filesystem::path& path, ChipLog& log, std::s
     in.read(chunk, sizeof chunk);
     bytes.insert(bytes.end(), chunk, chunk + in.gcount());
     if (bytes.size() > kLargestFile) {
-      error = name + ": larger than " + std::to_string(kLargestFile >> 20) + " MiB";
+      fault = "larger than " + std::to_string(kLargestFile >> 20) + " MiB";
       return false;
     }
   }
   if (in.bad()) {
-    error = name + ": cannot read";
+    fault = "cannot read";
     return false;
   }
-  if (!read(bytes, log, error)) {
-    error = name + ": " + error;
-    return false;
-  }
-  return true;
+  return read(bytes, log, fault);
+}
+
+bool LogReader::readFile(const std::filesystem::path& path, ChipLog& log, std::string& error) {
+  if (load(path, log, error)) return true;
+  error = path.string() + ": " + error;
+  return false;
 }

@@ -16,6 +16,8 @@ class LogReader {
   static bool knownName(const std::filesystem::path& path);
   // False with `error` naming the fault.
   static bool read(std::span<const uint8_t> bytes, ChipLog& log, std::string& error);
+  // False with `fault` saying what is wrong with the file (without its name).
+  static bool load(const std::filesystem::path& path, ChipLog& log, std::string& fault);
   // False with `error` naming the file and the fault.
   static bool readFile(const std::filesystem::path& path, ChipLog& log, std::string& error);
 };

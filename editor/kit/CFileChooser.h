@@ -1,6 +1,14 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
+
+// One choice of files a dialog offers: its description ("OPM File {*.opm}") and its patterns, several
+// separated by ';' ("*.vgm;*.vgz").
+struct CFileFilter {
+  std::string description;
+  std::string pattern;
+};
 
 // What a file dialog asks the user for.
 struct CFileRequest {
@@ -8,9 +16,11 @@ struct CFileRequest {
 
   Kind kind = Kind::kOpen;
   std::string title;
-  // One filter: its description ("OPM File {*.opm}") and its pattern ("*.opm").
+  // The filter the dialog starts with: its description and its pattern, as in CFileFilter.
   std::string filterDescription;
   std::string filterPattern;
+  // Filters offered after it.
+  std::vector<CFileFilter> moreFilters;
   // The name the dialog starts with.
   std::string initialName;
   // Without a dot ("opm"); a save dialog's answer carries it when the user typed a name without one.

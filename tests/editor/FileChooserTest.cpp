@@ -166,6 +166,19 @@ TEST_F(FileChooser, KdialogIsTheFallback) {
                                                       ".", "*.S98|S98 File {*.S98}"}));
 }
 
+TEST_F(FileChooser, FurtherFiltersAreOfferedAfterTheFirstByBothChoosers) {
+  CFileRequest request = opmRequest(CFileRequest::Kind::kOpen);
+  request.moreFilters = {{"Register log", "*.vgm;*.vgz;*.s98"}, {"Any", "*"}};
+  EXPECT_EQ(
+      CExternalFileChooser::arguments("zenity", request),
+      (std::vector<std::string>{"--file-selection", "--title=Import OPM Tone data by txt",
+                                "--file-filter=OPM File {*.opm} | *.opm",
+                                "--file-filter=Register log | *.vgm *.vgz *.s98", "--file-filter=Any | *"}));
+  EXPECT_EQ(CExternalFileChooser::arguments("kdialog", request),
+            (std::vector<std::string>{"--title", "Import OPM Tone data by txt", "--getopenfilename", ".",
+                                      "*.opm|OPM File {*.opm}\n*.vgm *.vgz *.s98|Register log\n*|Any"}));
+}
+
 TEST_F(FileChooser, CancelAndFailureAreToldApart) {
   struct Case {
     const char* body;

@@ -10,7 +10,9 @@
 #include "editor/kit/CFileChooser.h"
 #include "editor/kit/CTextLabel.h"
 #include "editor/kit/CTextRenderer.h"
+#include "output/GzipCodec.h"
 #include "output/S98Logger.h"
+#include "output/VgmWriter.h"
 #include "tests/editor/EditorFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -98,6 +100,44 @@ class FileCommands : public EditorFixture {
   ScriptedChooser* chooser = nullptr;
   TempFolder folder;
 };
+
+TEST_F(FileCommands, ImportOfARegisterLogRipsItsTonesFromTheCurrentProgramOn) {
+  // Two voices: connection 4 with feedback 5 and M1 at TL 33, then the same with M1 at TL 40.
+  const std::vector<VgmWriter::Write> writes = {
+      {0, 0x20, 0xEC}, {0, 0x60, 33}, {0, 0x08, 0x78}, {4410, 0x60, 40}, {4410, 0x08, 0x78}};
+  VgmWriter::Recording recording;
+  recording.writes = writes;
+  recording.endFrame = 8820;
+  const std::vector<uint8_t> file = VgmWriter::fileImage(recording, {"two voices", "2026/12/16"});
+  TempFolder::write(folder / "song.vgz", GzipCodec::compress(file));
+  TempFolder::write(folder / "cut.vgm", std::vector<uint8_t>(file.begin(), file.begin() + 0x104));
+  plugin->setProgram(40);
+  const Tone before41 = plugin->driver->bank[41];
+
+  chooser->answers = {(folder / "song.vgz").string(), (folder / "cut.vgm").string()};
+  command(kImport);
+  editor->idle();
+  ASSERT_EQ(chooser->shown.size(), 1u);
+  ASSERT_EQ(chooser->shown[0].moreFilters.size(), 1u);
+  EXPECT_EQ(chooser->shown[0].moreFilters[0].description, "VGM/S98 Log {*.vgm;*.vgz;*.s98}");
+  EXPECT_EQ(status(), "2 tones: 041-042.");
+  const ToneBank& bank = plugin->driver->bank;
+  EXPECT_STREQ(bank[40].name, "ch1 0:00.0");
+  EXPECT_STREQ(bank[41].name, "ch1 0:00.1");
+  EXPECT_EQ(bank[40].CON, 4);
+  EXPECT_EQ(bank[40].FL, 5);
+  EXPECT_EQ(bank[40].op[kStoreM1].TL, 33);
+  EXPECT_EQ(bank[41].op[kStoreM1].TL, 40);
+  EXPECT_NE(std::memcmp(&bank[41], &before41, sizeof(Tone)), 0);
+  EXPECT_EQ(button(kImport)->getValue(), 0.0f);
+
+  // A truncated log changes nothing.
+  const Tone before = bank[40];
+  command(kImport);
+  editor->idle();
+  EXPECT_EQ(status(), "Load Err Log truncated.");
+  EXPECT_EQ(std::memcmp(&bank[40], &before, sizeof(Tone)), 0);
+}
 
 TEST_F(FileCommands, ImportOfAValidFileChangesTheBankAndTheButtonIsOffWhenTheDialogHasClosed) {
   const auto file = folder / "bank.opm";

@@ -22,6 +22,13 @@ TEST(Win32FileChooser, FilterListIsDescriptionAndPatternEachEndedByANul) {
   EXPECT_EQ(CWin32FileChooser::filterList(toneRequest()), std::wstring(L"OPM File {*.opm}\0*.opm\0\0", 24));
 }
 
+TEST(Win32FileChooser, FurtherFiltersFollowTheFirstWithAllTheirPatterns) {
+  CFileRequest r = toneRequest();
+  r.moreFilters = {{"Register log", "*.vgm;*.s98"}};
+  EXPECT_EQ(CWin32FileChooser::filterList(r),
+            std::wstring(L"OPM File {*.opm}\0*.opm\0Register log\0*.vgm;*.s98\0\0", 49));
+}
+
 TEST(Win32FileChooser, OneDialogAtATimeAndAbortEndsIt) {
   CWin32FileChooser chooser;
   ASSERT_TRUE(chooser.start(toneRequest()));

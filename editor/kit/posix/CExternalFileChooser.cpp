@@ -70,16 +70,21 @@ std::string CExternalFileChooser::findOnPath(const std::string& program) {
 std::vector<std::string> CExternalFileChooser::arguments(const std::string& program,
                                                          const CFileRequest& request) {
   const bool save = request.kind == CFileRequest::Kind::kSave;
+  std::vector<CFileFilter> filters = {{request.filterDescription, request.filterPattern}};
+  filters.insert(filters.end(), request.moreFilters.begin(), request.moreFilters.end());
+  // Both choosers separate the patterns of one filter by spaces.
+  for (CFileFilter& f : filters) std::replace(f.pattern.begin(), f.pattern.end(), ';', ' ');
   std::vector<std::string> args;
   if (program == "kdialog") {
+    std::string list;
+    for (const CFileFilter& f : filters) list += (list.empty() ? "" : "\n") + f.pattern + "|" + f.description;
     args = {"--title", request.title, save ? "--getsavefilename" : "--getopenfilename",
-            isPlainName(request.initialName) ? request.initialName : ".",
-            request.filterPattern + "|" + request.filterDescription};
+            isPlainName(request.initialName) ? request.initialName : ".", list};
     if (request.owner) args.push_back("--attach=" + ownerId(request.owner));
     return args;
   }
-  args = {"--file-selection", "--title=" + request.title,
-          "--file-filter=" + request.filterDescription + " | " + request.filterPattern};
+  args = {"--file-selection", "--title=" + request.title};
+  for (const CFileFilter& f : filters) args.push_back("--file-filter=" + f.description + " | " + f.pattern);
   if (save) {
     args.emplace_back("--save");
     args.emplace_back("--confirm-overwrite");

@@ -49,6 +49,12 @@ std::wstring CWin32FileChooser::filterList(const CFileRequest& request) {
   list.push_back(L'\0');
   list += widen(request.filterPattern);
   list.push_back(L'\0');
+  for (const CFileFilter& f : request.moreFilters) {
+    list += widen(f.description);
+    list.push_back(L'\0');
+    list += widen(f.pattern);
+    list.push_back(L'\0');
+  }
   list.push_back(L'\0');
   return list;
 }

@@ -21,7 +21,7 @@ class CWin32FileChooser : public CFileChooser {
   State poll(std::string& path) override;
   void abort() override;
 
-  // The dialog's filter list: description, NUL, pattern, NUL, and a closing NUL.
+  // The dialog's filter list: description, NUL, pattern, NUL for each filter, and a closing NUL.
   static std::wstring filterList(const CFileRequest& request);
 
  private:
