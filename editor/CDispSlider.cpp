@@ -83,6 +83,7 @@ void CDispSlider::valueText(char* text, size_t size) const {
 
 void CDispSlider::draw(CDrawContext* context) {
   if (!offscreen_ || context == nullptr) return;
+  COffscreenContext::prepare(offscreen_, *context, size_);
   COffscreenContext& o = *offscreen_;
   CRect local{0, 0, width_, height_};
   if (background_) {

@@ -8,6 +8,7 @@
 #include "editor/kit/CBitmap.h"
 #include "editor/kit/CControl.h"
 #include "editor/kit/CFileChooser.h"
+#include "editor/kit/COptionMenu.h"
 #include "plugin/ZELK.h"
 
 ZELKEdit::ZELKEdit(ZELK* plugin, HostEdits& edits)
@@ -17,8 +18,7 @@ ZELKEdit::ZELKEdit(ZELK* plugin, HostEdits& edits)
       driver_(plugin->driver.get()),
       background_(new CBitmap(kBackgroundImage)),
       chooser_(createPlatformFileChooser()) {
-  rect = ERect{0, 0, static_cast<int16_t>(background_->getHeight()),
-               static_cast<int16_t>(background_->getWidth())};
+  applyScale(1.0);
 }
 
 ZELKEdit::~ZELKEdit() {
@@ -35,14 +35,65 @@ CForm* ZELKEdit::getForm() const {
   return static_cast<CForm*>(frame);
 }
 
+bool ZELKEdit::getRect(ERect** out) {
+  if (frame == nullptr) applyScale(zoom_.factor(nullptr, true));
+  return AEffGUIEditor::getRect(out);
+}
+
+void ZELKEdit::setScale(double factor) {
+  zoom_.setHostFactor(factor);
+  if (frame) applyScale(zoom_.factor(systemWindow, systemWindow != nullptr));
+}
+
+void ZELKEdit::chooseZoom(int32_t percent) {
+  if (EditorZoom::setUserChoice(percent) && frame) rescalePending_ = true;
+}
+
+void ZELKEdit::applyScale(double factor) {
+  const CScale scale{CScale::clamp(factor)};
+  scale_ = scale.factor;
+  const ERect before = rect;
+  rect = ERect{0, 0, static_cast<int16_t>(scale.y(background_->getHeight())),
+               static_cast<int16_t>(scale.x(background_->getWidth()))};
+  if (frame == nullptr) return;
+  frame->setScale(scale_);
+  if (rect.right != before.right || rect.bottom != before.bottom) {
+    effect->callHost(kHostSizeWindow, rect.right, rect.bottom);
+  }
+}
+
+void ZELKEdit::showZoomMenu(CPoint where) {
+  std::vector<std::string> items;
+  int32_t marked = -1;
+  const int32_t choice = EditorZoom::userChoice();
+  for (int32_t percent : EditorZoom::kChoices) {
+    if (percent == choice) marked = static_cast<int32_t>(items.size());
+    items.push_back("Zoom " + std::to_string(percent) + " %");
+  }
+  if (choice == 0) marked = static_cast<int32_t>(items.size());
+  items.emplace_back("Screen's zoom");
+  auto menu = std::make_unique<COptionMenu>(std::move(items), marked, [this](int32_t index) {
+    constexpr auto kSteps = static_cast<int32_t>(std::size(EditorZoom::kChoices));
+    chooseZoom(index < kSteps ? EditorZoom::kChoices[index] : 0);
+  });
+  menu->placeAt(where, CRect{0, 0, background_->getWidth(), background_->getHeight()});
+  frame->popup(std::move(menu));
+}
+
 bool ZELKEdit::open(void* parent) {
   if (frame) close();
-  auto* form = new CForm(CRect{rect.left, rect.top, rect.right, rect.bottom}, parent, this, driver_);
+  auto* form =
+      new CForm(CRect{0, 0, background_->getWidth(), background_->getHeight()}, parent, this, driver_);
   if (!form->hasWindow()) {
     delete form;
     return false;
   }
   frame = form;
+  rescalePending_ = false;
+  // The window was made at 100 %: it takes the scale for its screen. The host learnt the size from
+  // getRect, and is asked for another one should that screen differ.
+  applyScale(zoom_.factor(parent, parent != nullptr));
+  form->setBackgroundPress([this](CPoint where) { showZoomMenu(where); });
   systemWindow = parent;
   form->setBackground(background_);
   auto* picture = new CBitmap(CAbout::kPictureImage);
@@ -69,6 +120,10 @@ void ZELKEdit::close() {
 void ZELKEdit::idle() {
   CForm* form = getForm();
   if (form == nullptr) return;
+  if (rescalePending_) {
+    rescalePending_ = false;
+    applyScale(zoom_.factor(systemWindow, systemWindow != nullptr));
+  }
   if (reloadPending_.exchange(false, std::memory_order_acq_rel)) {
     form->draw(nullptr);
     form->invalid();

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "editor/EditorZoom.h"
 #include "editor/kit/AEffGUIEditor.h"
+#include "editor/kit/CRect.h"
 
 class CBitmap;
 class CFileChooser;
@@ -12,9 +14,11 @@ class FmDriver;
 class HostEdits;
 class ZELK;
 
-// The plug-in's editor: one fixed 700 x 500 panel showing and editing the current tone. Exists as
-// long as the plug-in; the window content (a CForm) exists only between open and close. It also
-// supplies the MIDI-learn target: the control the user touched last.
+// The plug-in's editor: one 700 x 500 panel showing and editing the current tone, drawn at a scale
+// factor (its window is 700 x 500 times the factor in pixels; see EditorZoom for where the factor comes
+// from). A right click on the panel's background offers the zooms. Exists as long as the plug-in; the
+// window content (a CForm) exists only between open and close. It also supplies the MIDI-learn target:
+// the control the user touched last.
 //
 // Threads: the host's user-interface thread for everything but refreshControls and takeLearnTarget,
 // which the audio thread (and host threads) call; those only touch atomics that the user-interface
@@ -55,6 +59,19 @@ class ZELKEdit : public AEffGUIEditor {
   // Any thread: how many refreshes were asked for since construction.
   int32_t refreshRequests() const { return refreshRequests_.load(std::memory_order_relaxed); }
 
+  // The window's size at the scale the next open uses (or the open window's).
+  bool getRect(ERect** rect) override;
+
+  // User-interface thread. The host's scale factor (1 = 700 x 500 pixels, brought into the kit's
+  // range), which wins over the user's zoom and the screen; 0 forgets it. An open window is redrawn at
+  // once at the new size, and the host is asked for that size.
+  void setScale(double factor);
+  // The factor the open window is drawn at, or the last one used.
+  double getScale() const { return scale_; }
+  // User-interface thread: the user's zoom in percent (one of EditorZoom::kChoices; 0: the screen's),
+  // remembered for every later editor; an open window takes it at the next idle.
+  void chooseZoom(int32_t percent);
+
   // User-interface thread: the form keeps the learn target equal to its focused control's tag.
   void setLearnTag(int32_t tag) { learnTag_.store(tag, std::memory_order_release); }
   CForm* getForm() const;
@@ -65,11 +82,18 @@ class ZELKEdit : public AEffGUIEditor {
   void setFileChooser(std::unique_ptr<CFileChooser> chooser);
 
  private:
+  // Draws at `factor` from now on; an open window changes size and the host is asked for it.
+  void applyScale(double factor);
+  void showZoomMenu(CPoint where);
+
   ZELK* plugin_;
   HostEdits& edits_;
   FmDriver* driver_;
   CBitmap* background_;
   std::unique_ptr<CFileChooser> chooser_;
+  EditorZoom zoom_;
+  double scale_ = 1.0;
+  bool rescalePending_ = false;
   std::atomic<bool> windowOpen_{false};
   std::atomic<bool> reloadPending_{false};
   std::atomic<int32_t> learnTag_{-1};

@@ -22,6 +22,9 @@ namespace {
 constexpr int32_t kEngineReady = 2;
 constexpr int32_t kWheelArg1 = fourCharCode('s', 't', 'C', 'A');
 constexpr int32_t kWheelArg2 = fourCharCode('W', 'h', 'e', 'e');
+// The content-scale call some Windows hosts send: opt is the scale factor of the editor's screen.
+constexpr int32_t kContentScaleArg1 = fourCharCode('P', 'r', 'e', 'S');
+constexpr int32_t kContentScaleArg2 = fourCharCode('A', 'e', 'C', 's');
 static_assert(ProgramChunk::kBankSize <= ZELK::kChunkBufferSize);
 
 // MIDI status bytes: the command in the high four bits, the channel in the low four.
@@ -408,6 +411,10 @@ bool ZELK::getProductString(char* text) {
 VstIntPtr ZELK::vendorSpecific(int32_t lArg, VstIntPtr lArg2, void* /*ptr*/, float opt) {
   ZELKEdit* e = zelkEditor();
   if (e != nullptr && lArg == kWheelArg1 && lArg2 == kWheelArg2) return e->onWheel(opt) ? 1 : 0;
+  if (e != nullptr && lArg == kContentScaleArg1 && lArg2 == kContentScaleArg2) {
+    e->setScale(opt);
+    return 1;
+  }
   return 0;
 }
 

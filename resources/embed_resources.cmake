@@ -1,20 +1,28 @@
-# Writes OUTPUT, a C++ file holding the bytes of the PNG files IMAGE_DIR/image<ID>.png for the IDs
-# in IDS and the findResource table over them.
-# usage: cmake -DIMAGE_DIR=... -DIDS="100;101" -DOUTPUT=... -P embed_resources.cmake
+# Writes OUTPUT, a C++ file holding the bytes of the PNG files IMAGE_DIR/image<ID>.png (100 %) and
+# IMAGE_DIR/image<ID>_<PERCENT>.png for the IDs in IDS and the percentages in PERCENTS, and the
+# findResource table over them.
+# usage: cmake -DIMAGE_DIR=... -DIDS="100;101" -DPERCENTS="100;200" -DOUTPUT=... -P embed_resources.cmake
 set(body "// Generated from the PNG files by resources/embed_resources.cmake; do not edit.\n")
 string(APPEND body "#include \"editor/kit/CResources.h\"\n\nnamespace {\n")
 set(table "")
-foreach(id IN LISTS IDS)
-  file(READ "${IMAGE_DIR}/image${id}.png" hex HEX)
-  string(LENGTH "${hex}" hexLength)
-  math(EXPR size "${hexLength} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
-  string(APPEND body "const uint8_t image${id}[${size}] = {\n${bytes}};\n")
-  string(APPEND table "    {${id}, image${id}, sizeof image${id}},\n")
+foreach(percent IN LISTS PERCENTS)
+  foreach(id IN LISTS IDS)
+    if(percent EQUAL 100)
+      set(name "image${id}")
+    else()
+      set(name "image${id}_${percent}")
+    endif()
+    file(READ "${IMAGE_DIR}/${name}.png" hex HEX)
+    string(LENGTH "${hex}" hexLength)
+    math(EXPR size "${hexLength} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+    string(APPEND body "const uint8_t ${name}[${size}] = {\n${bytes}};\n")
+    string(APPEND table "    {${id}, ${percent}, ${name}, sizeof ${name}},\n")
+  endforeach()
 endforeach()
 string(APPEND body "const CResource resources[] = {\n${table}};\n}  // namespace\n\n")
-string(APPEND body "const CResource* findResource(int32_t id) {\n")
-string(APPEND body "  for (const CResource& r : resources) {\n    if (r.id == id) return &r;\n  }\n  return nullptr;\n}\n")
+string(APPEND body "const CResource* findResource(int32_t id, int32_t percent) {\n")
+string(APPEND body "  for (const CResource& r : resources) {\n    if (r.id == id && r.percent == percent) return &r;\n  }\n  return nullptr;\n}\n")
 file(WRITE "${OUTPUT}.tmp" "${body}")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

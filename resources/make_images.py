@@ -1,9 +1,13 @@
 #!/usr/bin/python3
-"""Draws the editor's seven images (IDs 100-106) as PNG files.
+"""Draws the editor's seven images (IDs 100-106) as PNG files, at 100 % and at other scales.
 
-usage: make_images.py OUTDIR
+usage: make_images.py OUTDIR [PERCENT...]
 
-Sizes and state layouts are fixed by the editor's control positions; the artwork is ours to change.
+Writes OUTDIR/image<ID>.png at 100 % and OUTDIR/image<ID>_<PERCENT>.png for every other percentage
+given. Sizes and state layouts are fixed by the editor's control positions; the artwork is ours to
+change. Every image is drawn at its scale from the same unit coordinates (not enlarged), so edges and
+text are as sharp as the pixels allow: unit u lands on pixel round(u * scale), the mapping the editor
+uses, so the states of a strip and the cells of the algorithm picture fall where the editor looks.
 Uses Pillow and the Liberation fonts (Debian: python3-pil, fonts-liberation).
 """
 import os
@@ -39,13 +43,66 @@ def font_file(bold=False):
                           check=True).stdout
 
 
-def font(size, bold=False):
-    return ImageFont.truetype(font_file(bold), size)
+class Units:
+    """Drawing in the editor's units on an image made for `scale`: one unit is `scale` pixels.
 
+    A one-unit line covers the pixels of its unit cells, so lines grow with the scale instead of
+    staying one pixel thin; at scale 1 every call is Pillow's own with the same coordinates.
+    """
 
-def text_centered(d, cx, y, text, f, fill):
-    w = d.textlength(text, font=f)
-    d.text((round(cx - w / 2), y), text, font=f, fill=fill)
+    def __init__(self, img, scale):
+        self.d = ImageDraw.Draw(img)
+        self.s = scale
+        self.width = max(1, round(scale))
+
+    def px(self, u):
+        """The first pixel of unit u."""
+        return int(u * self.s + 0.5) if u >= 0 else -int(-u * self.s + 0.5)
+
+    def mid(self, u):
+        """The middle pixel of unit u's cell."""
+        return (self.px(u) + self.px(u + 1) - 1) // 2
+
+    def box(self, box):
+        x0, y0, x1, y1 = box
+        return (self.px(x0), self.px(y0), self.px(x1 + 1) - 1, self.px(y1 + 1) - 1)
+
+    def font(self, size, bold=False):
+        return ImageFont.truetype(font_file(bold), round(size * self.s))
+
+    def rectangle(self, box, fill=None, outline=None):
+        self.d.rectangle(self.box(box), fill=fill, outline=outline, width=self.width)
+
+    def rounded_rectangle(self, box, radius, fill=None, outline=None):
+        self.d.rounded_rectangle(self.box(box), radius=round(radius * self.s), fill=fill, outline=outline,
+                                 width=self.width)
+
+    def line(self, points, fill):
+        """A polyline through unit points, one unit wide."""
+        if self.s == 1:
+            self.d.line(points, fill=fill)
+            return
+        xy = list(zip(points[0::2], points[1::2]))
+        for (x0, y0), (x1, y1) in zip(xy, xy[1:]):
+            if x0 == x1 or y0 == y1:
+                self.rectangle((min(x0, x1), min(y0, y1), max(x0, x1), max(y0, y1)), fill=fill)
+            else:
+                self.d.line((self.mid(x0), self.mid(y0), self.mid(x1), self.mid(y1)), fill=fill,
+                            width=self.width)
+
+    def polygon(self, points, fill):
+        self.d.polygon([(self.mid(x), self.mid(y)) for x, y in points], fill=fill)
+
+    def text(self, xy, text, f, fill):
+        self.d.text((self.px(xy[0]), self.px(xy[1])), text, font=f, fill=fill)
+
+    def text_length(self, text, f):
+        """Width in units of `text` set in `f` (a font made by font())."""
+        return self.d.textlength(text, font=f) / self.s
+
+    def text_centered(self, cx, y, text, f, fill):
+        w = self.d.textlength(text, font=f)
+        self.d.text((round(self.px(cx) - w / 2), self.px(y)), text, font=f, fill=fill)
 
 
 def group(d, box, title=None, f=None):
@@ -55,19 +112,25 @@ def group(d, box, title=None, f=None):
     d.line((x0 + 1, y1 - 1, x1 - 1, y1 - 1), fill=PANEL_DARK)
     d.line((x1 - 1, y0 + 1, x1 - 1, y1 - 1), fill=PANEL_DARK)
     if title:
-        w = d.textlength(title, font=f)
-        d.rectangle((x0 + 6, y0 - 6, x0 + 14 + w, y0 + 6), fill=PANEL, outline=GROUP_EDGE)
-        d.text((x0 + 10, y0 - 6), title, font=f, fill=ACCENT)
+        w = d.d.textlength(title, font=f)
+        d.d.rectangle((d.px(x0 + 6), d.px(y0 - 6), d.px(x0 + 14) + w, d.px(y0 + 7) - 1), fill=PANEL,
+                      outline=GROUP_EDGE, width=d.width)
+        d.text((x0 + 10, y0 - 6), title, f, ACCENT)
 
 
 # --- 100: the panel -----------------------------------------------------------------------------------
 
 
-def background():
-    img = Image.new("RGB", (700, 500), PANEL)
-    d = ImageDraw.Draw(img)
-    f11, f10, f9 = font(11), font(10), font(9)
-    fb = font(11, True)
+def new_image(width, height, colour, scale):
+    """An image of width x height units at `scale`, with its unit drawing."""
+    img = Image.new("RGB", (int(width * scale + 0.5), int(height * scale + 0.5)), colour)
+    return img, Units(img, scale)
+
+
+def background(scale):
+    img, d = new_image(700, 500, PANEL, scale)
+    f11, f10, f9 = d.font(11), d.font(10), d.font(9)
+    fb = d.font(11, True)
     # Subtle horizontal brushing.
     for y in range(0, 500, 4):
         d.line((0, y, 699, y), fill=(49, 54, 61))
@@ -75,42 +138,42 @@ def background():
 
     # Files and display mode, top left.
     group(d, (8, 4, 86, 64))
-    d.text((38, 9), "Import", font=f11, fill=CAPTION)
-    d.text((38, 25), "Export", font=f11, fill=CAPTION)
-    d.text((51, 44), "Display", font=f10, fill=CAPTION)
+    d.text((38, 9), "Import", f11, CAPTION)
+    d.text((38, 25), "Export", f11, CAPTION)
+    d.text((51, 44), "Display", f10, CAPTION)
 
     # Program and operator switches.
     group(d, (8, 78, 186, 173), "PROGRAM", fb)
-    d.text((96, 91), "ProgNum", font=f11, fill=CAPTION)
+    d.text((96, 91), "ProgNum", f11, CAPTION)
     for i, name in enumerate(("M1", "C1", "M2", "C2")):
-        text_centered(d, 84 + 22 * i + 10, 121, name, f11, CAPTION)
-    d.text((20, 135), "OpMsk", font=f11, fill=CAPTION)
-    d.text((20, 155), "AMS-En", font=f11, fill=CAPTION)
+        d.text_centered(84 + 22 * i + 10, 121, name, f11, CAPTION)
+    d.text((20, 135), "OpMsk", f11, CAPTION)
+    d.text((20, 155), "AMS-En", f11, CAPTION)
 
     # Channel panel.
     # The noise button sits high in this group, so its title is inside.
     group(d, (8, 176, 186, 290))
-    d.text((16, 181), "CHANNEL", font=fb, fill=ACCENT)
-    d.text((114, 180), "Noise", font=f11, fill=CAPTION)
+    d.text((16, 181), "CHANNEL", fb, ACCENT)
+    d.text((114, 180), "Noise", f11, CAPTION)
     for x, name in zip((20, 62, 104, 146), ("FL", "AMS", "PMS", "NFRQ")):
-        text_centered(d, x + 12, 205, name, f11, CAPTION)
+        d.text_centered(x + 12, 205, name, f11, CAPTION)
 
     # LFO panel.
     group(d, (8, 340, 186, 462), "LFO", fb)
     for x, name in zip((80, 112, 144), ("FRQ", "AMD", "PMD")):
-        text_centered(d, x + 12, 355, name, f11, CAPTION)
+        d.text_centered(x + 12, 355, name, f11, CAPTION)
     icon = CAPTION
     # Saw, square, triangle, then the word Noise, right of the waveform buttons.
     d.line((44, 386, 56, 376, 56, 386, 68, 376, 68, 386), fill=icon)
     d.line((44, 406, 44, 396, 56, 396, 56, 406, 68, 406, 68, 396), fill=icon)
     d.line((44, 426, 50, 416, 62, 426, 68, 416), fill=icon)
-    d.text((44, 434), "Noise", font=f10, fill=icon)
+    d.text((44, 434), "Noise", f10, icon)
 
     # Tone display: algorithm picture and envelope grid on an LCD.
     d.rectangle((196, 16, 484, 123), fill=PANEL_DARK, outline=GROUP_EDGE)
     d.rectangle((200, 20, 479, 119), fill=LCD)
-    d.text((226, 5), "con", font=f9, fill=CAPTION_DIM)
-    d.text((376, 5), "EG", font=f9, fill=CAPTION_DIM)
+    d.text((226, 5), "con", f9, CAPTION_DIM)
+    d.text((376, 5), "EG", f9, CAPTION_DIM)
     for x in range(375, 472, 6):
         d.line((x, 22, x, 118), fill=GRID)
     for y in range(22, 119, 6):
@@ -118,52 +181,51 @@ def background():
     # Key-off mark of the envelope schematic.
     d.line((447, 22, 447, 118), fill=(70, 150, 70))
     for k in range(8):
-        text_centered(d, 196 + 22 * k + 10, 141, str(k), f10, CAPTION)
-    d.text((376, 128), "< algorithm", font=f10, fill=CAPTION_DIM)
+        d.text_centered(196 + 22 * k + 10, 141, str(k), f10, CAPTION)
+    d.text((376, 128), "< algorithm", f10, CAPTION_DIM)
 
     # Operator panel.
     group(d, (196, 178, 690, 490), "OPERATORS", fb)
     heads = ("TL", "AR", "D1R", "D1L", "D2R", "RR", "KS", "MUL", "DT1", "DT2")
     for c, name in enumerate(heads):
-        text_centered(d, 240 + 46 * c + 12, 192, name, f11, CAPTION)
+        d.text_centered(240 + 46 * c + 12, 192, name, f11, CAPTION)
     for r, name in enumerate(("M1", "C1", "M2", "C2")):
         y = 207 + 70 * r
-        d.text((206, y + 22), name, font=fb, fill=CAPTION)
-        w = d.textlength(name, font=fb)
-        d.rectangle((206, y + 37, 206 + w, y + 38), fill=OP_COLOURS[name])
+        d.text((206, y + 22), name, fb, CAPTION)
+        # An underline in the operator's curve colour, as long as the name.
+        w = d.d.textlength(name, font=fb)
+        d.d.rectangle((d.px(206), d.px(y + 37), d.px(206) + w, d.px(y + 39) - 1), fill=OP_COLOURS[name])
         if r:
             d.line((204, y - 6, 682, y - 6), fill=GROUP_EDGE)
 
     # Logo in the about area (510, 25 to 680, 70).
     d.rectangle((510, 25, 679, 69), fill=PANEL_DARK, outline=GROUP_EDGE)
-    d.text((522, 27), "ZELK FM", font=font(26, True), fill=ACCENT)
-    d.text((523, 56), "YM2151 OPM synthesizer", font=f9, fill=CAPTION_DIM)
+    d.text((522, 27), "ZELK FM", d.font(26, True), ACCENT)
+    d.text((523, 56), "YM2151 OPM synthesizer", f9, CAPTION_DIM)
     return img
 
 
 # --- 101: about picture -------------------------------------------------------------------------------
 
 
-def about():
-    img = Image.new("RGB", (290, 140), (250, 246, 236))
-    d = ImageDraw.Draw(img)
+def about(scale):
+    img, d = new_image(290, 140, (250, 246, 236), scale)
     d.rectangle((0, 0, 289, 139), outline=PANEL)
     d.rectangle((3, 3, 286, 136), outline=ACCENT)
-    d.text((40, 10), "ZELK FM", font=font(30, True), fill=PANEL)
-    d.text((40, 44), "FM synthesizer after the Yamaha YM2151", font=font(10), fill=PANEL)
+    d.text((40, 10), "ZELK FM", d.font(30, True), PANEL)
+    d.text((40, 44), "FM synthesizer after the Yamaha YM2151", d.font(10), PANEL)
     # The version text is written at 40, 60 by the editor.
-    d.text((40, 86), "Eight voices, four operators, eight algorithms.", font=font(10), fill=PANEL)
-    d.text((40, 100), "All notes were silenced.", font=font(10), fill=PANEL)
-    d.text((40, 118), "Click this picture to close it.", font=font(10), fill=(120, 110, 100))
+    d.text((40, 86), "Eight voices, four operators, eight algorithms.", d.font(10), PANEL)
+    d.text((40, 100), "All notes were silenced.", d.font(10), PANEL)
+    d.text((40, 118), "Click this picture to close it.", d.font(10), (120, 110, 100))
     return img
 
 
 # --- 102, 103: slider body and handle ------------------------------------------------------------------
 
 
-def slider_body():
-    img = Image.new("RGB", (24, 60), PANEL_DARK)
-    d = ImageDraw.Draw(img)
+def slider_body(scale):
+    img, d = new_image(24, 60, PANEL_DARK, scale)
     # Value box 24 x 20.
     d.rectangle((0, 0, 23, 19), fill=(12, 14, 16), outline=GROUP_EDGE)
     # Track below.
@@ -173,40 +235,35 @@ def slider_body():
     return img
 
 
-def slider_handle():
-    img = Image.new("RGB", (12, 7), WHITE)
-    d = ImageDraw.Draw(img)
+def slider_handle(scale):
+    img, d = new_image(12, 7, WHITE, scale)
     d.rectangle((0, 0, 11, 6), fill=(196, 200, 206), outline=(90, 96, 104))
     d.line((1, 1, 10, 1), fill=(240, 242, 244))
     d.line((1, 3, 10, 3), fill=ACCENT)
     # The four corners see-through.
-    for p in ((0, 0), (11, 0), (0, 6), (11, 6)):
-        img.putpixel(p, WHITE)
+    for x, y in ((0, 0), (11, 0), (0, 6), (11, 6)):
+        d.d.rectangle(d.box((x, y, x, y)), fill=WHITE)
     return img
 
 
 # --- 104: two-state button; 106: DEC/HEX switch ---------------------------------------------------------
 
 
-def button():
-    img = Image.new("RGB", (20, 26), WHITE)
-    d = ImageDraw.Draw(img)
+def button(scale):
+    img, d = new_image(20, 26, WHITE, scale)
     for top, face, led in ((0, (84, 92, 104), (40, 44, 50)), (13, (96, 104, 116), ACCENT)):
         d.rounded_rectangle((0, top, 19, top + 12), radius=3, fill=face, outline=(20, 22, 26))
         d.rectangle((5, top + 4, 14, top + 8), fill=led)
     return img
 
 
-def dec_hex():
-    img = Image.new("RGB", (32, 32), PANEL_DARK)
-    d = ImageDraw.Draw(img)
-    f = font(11, True)
+def dec_hex(scale):
+    img, d = new_image(32, 32, PANEL_DARK, scale)
+    f = d.font(11, True)
     for top, word in ((0, "DEC"), (16, "HEX")):
         d.rectangle((0, top, 31, top + 15), fill=(12, 14, 16), outline=GROUP_EDGE)
-        text_centered(d, 16, top + 1, word, f, ACCENT)
+        d.text_centered(16, top + 1, word, f, ACCENT)
     return img
-
-
 # --- 105: the eight algorithms --------------------------------------------------------------------------
 
 # Where each operator sends its output for CON 0..7 ("out" is the channel output).
@@ -244,7 +301,7 @@ def arrow_head(d, x, y):
 def algorithm_cell(d, ox, con, f_box, f_num):
     places = PLACES[con]
     routes = ROUTES[con]
-    d.text((ox + 3, 1), str(con), font=f_num, fill=(120, 130, 124))
+    d.text((ox + 3, 1), str(con), f_num, (120, 130, 124))
     # Connections first, boxes on top.
     for src, targets in routes.items():
         sx, sy = places[src]
@@ -279,13 +336,12 @@ def algorithm_cell(d, ox, con, f_box, f_num):
         box = (ox + x - BOX_W // 2, y - BOX_H // 2, ox + x + BOX_W // 2 - 1, y + BOX_H // 2)
         carrier = op in carriers
         d.rectangle(box, fill=(255, 255, 250) if carrier else (214, 222, 212), outline=OP_COLOURS[op])
-        text_centered(d, ox + x, y - 6, op, f_box, LCD_INK)
+        d.text_centered(ox + x, y - 6, op, f_box, LCD_INK)
 
 
-def algorithms():
-    img = Image.new("RGB", (768, 96), LCD)
-    d = ImageDraw.Draw(img)
-    f_box, f_num = font(10), font(9)
+def algorithms(scale):
+    img, d = new_image(768, 96, LCD, scale)
+    f_box, f_num = d.font(10), d.font(9)
     for con in range(8):
         algorithm_cell(d, 96 * con, con, f_box, f_num)
     return img
@@ -303,12 +359,14 @@ IMAGES = {
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2 or not all(a.isdigit() and int(a) >= 100 for a in sys.argv[2:]):
         sys.exit(__doc__)
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for rid, make in IMAGES.items():
-        make().save(os.path.join(out, "image%d.png" % rid), optimize=True)
+    for percent in sorted({100, *map(int, sys.argv[2:])}):
+        suffix = "" if percent == 100 else "_%d" % percent
+        for rid, make in IMAGES.items():
+            make(percent / 100).save(os.path.join(out, "image%d%s.png" % (rid, suffix)), optimize=True)
 
 
 if __name__ == "__main__":

@@ -24,6 +24,14 @@ bool writePng(const CCanvas& canvas, const char* path) {
   return png_image_write_to_file(&image, path, 0, canvas.row(0), canvas.width() * 4, nullptr) != 0;
 }
 
+bool parseScale(const char* text, double& scale) {
+  char* end = nullptr;
+  double f = std::strtod(text, &end);
+  if (end == text || *end != 0 || !(f >= CScale::kMinimum && f <= CScale::kMaximum)) return false;
+  scale = f;
+  return true;
+}
+
 bool parseProgram(const char* text, int32_t& program) {
   char* end = nullptr;
   long n = std::strtol(text, &end, 10);
@@ -37,6 +45,7 @@ int snapshotEditor(int argc, char** argv, const std::string& pluginDirectory) {
   const char* out = nullptr;
   const char* bank = nullptr;
   int32_t program = 0;
+  double scale = 1.0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--snapshot-editor") == 0 && i + 1 < argc) {
       out = argv[++i];
@@ -45,6 +54,12 @@ int snapshotEditor(int argc, char** argv, const std::string& pluginDirectory) {
     } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
       if (!parseProgram(argv[++i], program)) {
         std::fprintf(stderr, "zelk-render: --program wants a number from 0 to 127, not \"%s\"\n", argv[i]);
+        return 2;
+      }
+    } else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
+      if (!parseScale(argv[++i], scale)) {
+        std::fprintf(stderr, "zelk-render: --scale wants a factor from %g to %g, not \"%s\"\n",
+                     CScale::kMinimum, CScale::kMaximum, argv[i]);
         return 2;
       }
     } else {
@@ -67,6 +82,7 @@ int snapshotEditor(int argc, char** argv, const std::string& pluginDirectory) {
   }
   host.setProgram(program);
   auto* editor = static_cast<ZELKEdit*>(host.plugin().getEditor());
+  if (editor != nullptr) editor->setScale(scale);
   if (editor == nullptr || !editor->open(nullptr)) {
     std::fprintf(stderr, "zelk-render: the editor could not be drawn\n");
     return 1;

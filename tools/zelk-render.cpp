@@ -96,10 +96,12 @@ int main(int argc, char** argv) {
                  "longest release tail after the song's end, in seconds (default 10)")
       ->check(CLI::Range(0.0, 600.0));
   app.add_flag("-q,--quiet", options.quiet, "no progress bar and no summary");
-  app.footer("\nThe engine's register modes:\n" + registersHelp() +
-             "\nThe editor picture:\n  zelk-render --snapshot-editor OUT.png [--bank FILE] [--program N]\n"
-             "    draws the editor window for program N (default 0) of the starter bank, or of the bank\n"
-             "    FILE (.opm or .fxb), into a PNG file\n");
+  app.footer(
+      "\nThe engine's register modes:\n" + registersHelp() +
+      "\nThe editor picture:\n"
+      "  zelk-render --snapshot-editor OUT.png [--bank FILE] [--program N] [--scale F]\n"
+      "    draws the editor window for program N (default 0) of the starter bank, or of the bank\n"
+      "    FILE (.opm or .fxb), into a PNG file, at scale factor F from 1 to 3 (default 1: 700 x 500)\n");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -185,6 +185,7 @@ enum HostOpcode : int32_t {
   kHostVersion = 1,
   kHostWantMidi = 6,
   kHostGetTime = 7,
+  kHostSizeWindow = 15,
   kHostGetDirectory = 41,
   kHostUpdateDisplay = 42,
   kHostBeginEdit = 43,

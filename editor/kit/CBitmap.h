@@ -7,8 +7,10 @@
 class CDrawContext;
 
 // An image decoded from an embedded PNG resource, shared by reference count (created with one
-// reference). Drawing copies a rectangle of it from a source offset, either opaquely or with its
-// transparent colour see-through.
+// reference). Its size and the offsets into it are in units (its pixels at 100 %). Drawing copies a
+// rectangle of it from a source offset, either opaquely or with its transparent colour see-through,
+// using the pixels drawn for the context's scale: the resource made for that scale, or for other
+// scales the next larger one resampled.
 class CBitmap : public CReferenceCounter {
  public:
   explicit CBitmap(int32_t resourceId);
@@ -16,7 +18,10 @@ class CBitmap : public CReferenceCounter {
   bool isLoaded() const { return pixels_ != nullptr; }
   int32_t getWidth() const { return pixels_ ? pixels_->width() : 0; }
   int32_t getHeight() const { return pixels_ ? pixels_->height() : 0; }
+  // The pixels at 100 %.
   const CCanvas* pixels() const { return pixels_.get(); }
+  // The pixels for `factor` (kept until another factor is asked for); null when the image is missing.
+  const CCanvas* pixelsAt(double factor);
 
   void setTransparentColor(CColor color) { transparent_ = color; }
   CColor getTransparentColor() const { return transparent_; }
@@ -25,6 +30,11 @@ class CBitmap : public CReferenceCounter {
   void drawTransparent(CDrawContext* context, const CRect& dest, CPoint offset = {});
 
  private:
+  void drawAt(CDrawContext* context, const CRect& dest, CPoint offset, bool seeThrough);
+
+  int32_t resourceId_;
   std::unique_ptr<CCanvas> pixels_;
+  std::unique_ptr<CCanvas> scaled_;
+  double scaledFactor_ = 0.0;
   CColor transparent_{255, 255, 255, 0};
 };

@@ -39,14 +39,16 @@ void CCanvas::blend(int32_t x, int32_t y, CColor color, uint32_t coverage, const
   p[3] = static_cast<uint8_t>(a + p[3] * (255 - a) / 255);
 }
 
-void CCanvas::line(CPoint from, CPoint to, CColor color, const CRect& clip) {
+void CCanvas::line(CPoint from, CPoint to, CColor color, const CRect& clip, int32_t width) {
   // Bresenham: every step moves one pixel along the major axis.
   int32_t dx = std::abs(to.x - from.x), sx = from.x < to.x ? 1 : -1;
   int32_t dy = -std::abs(to.y - from.y), sy = from.y < to.y ? 1 : -1;
   int32_t err = dx + dy;
   int32_t x = from.x, y = from.y;
   for (;;) {
-    blend(x, y, color, 255, clip);
+    for (int32_t py = 0; py < width; ++py) {
+      for (int32_t px = 0; px < width; ++px) blend(x + px, y + py, color, 255, clip);
+    }
     if (x == to.x && y == to.y) break;
     int32_t e2 = 2 * err;
     if (e2 >= dy) {

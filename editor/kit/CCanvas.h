@@ -22,8 +22,9 @@ class CCanvas {
   void fill(const CRect& area, CColor color, const CRect& clip);
   // Mixes `color` into one pixel with a coverage of 0..255 on top of its own alpha.
   void blend(int32_t x, int32_t y, CColor color, uint32_t coverage, const CRect& clip);
-  // A one-pixel line including both end points.
-  void line(CPoint from, CPoint to, CColor color, const CRect& clip);
+  // A line including both end points, `width` pixels wide: each of its points is the top left
+  // corner of a width × width square.
+  void line(CPoint from, CPoint to, CColor color, const CRect& clip, int32_t width = 1);
   // Copies the pixels of `source` at `sourceOrigin` onto `dest`. With `seeThrough`, source pixels whose
   // colour equals `transparent` are skipped; other pixels are mixed by their alpha.
   void blit(const CCanvas& source, CPoint sourceOrigin, const CRect& dest, const CRect& clip,

@@ -11,7 +11,7 @@ CFrame::CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor)
       editor_(editor),
       window_(editor ? editor->createWindow(parentWindow, size) : nullptr),
       canvas_(size.width(), size.height()),
-      context_(canvas_) {
+      context_(canvas_, CScale{}, size.width(), size.height()) {
   frame_ = this;
   dirty_ = true;
 }
@@ -78,8 +78,33 @@ bool CFrame::setModalView(CView* view) {
   return true;
 }
 
+void CFrame::setScale(double factor) {
+  const CScale scale{CScale::clamp(factor)};
+  if (scale == getScale()) return;
+  canvas_ = CCanvas(scale.x(size_.width()), scale.y(size_.height()));
+  context_.rescale(scale);
+  if (window_) window_->resize(canvas_.width(), canvas_.height());
+  pendingShow_ = CRect{};
+  invalid();
+}
+
+bool CFrame::popup(std::unique_ptr<CView> view) {
+  if (view == nullptr || modalView_ != nullptr) return false;
+  popup_ = std::move(view);
+  return setModalView(popup_.get());
+}
+
+void CFrame::closePopup() {
+  if (popup_ == nullptr) return;
+  if (modalView_ == popup_.get()) setModalView(nullptr);
+  retiredPopup_ = std::move(popup_);
+}
+
 bool CFrame::getCurrentMouseLocation(CPoint& where) const {
-  if (window_ && window_->pointerPosition(where)) return true;
+  if (window_ && window_->pointerPosition(where)) {
+    where = toUnits(where);
+    return true;
+  }
   where = pointer_;
   return pointerKnown_;
 }
@@ -100,7 +125,12 @@ CMouseEventResult CFrame::onMouseDown(CPoint& where, const int32_t& buttons) {
       }
     }
   }
-  if (target == nullptr) return kMouseEventNotHandled;
+  if (target == nullptr) {
+    if ((buttons & kRButton) == 0 || !backgroundPress_ || getViewAt(where) != nullptr)
+      return kMouseEventNotHandled;
+    backgroundPress_(where);
+    return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+  }
   CMouseEventResult result = target->onMouseDown(where, buttons);
   if (result == kMouseEventHandled) mouseDownView_ = target;
   return result;
@@ -141,8 +171,9 @@ bool CFrame::onKeyDown(VstKeyCode& key) {
 
 void CFrame::idle() {
   if (window_) window_->dispatchEvents(*this);
+  retiredPopup_.reset();
   if (isDirty()) {
-    drawRect(size_.offset(-size_.left, -size_.top));
+    drawRect(unitBounds());
   } else {
     for (CView* v : children_) {
       if (v->isVisible() && v->isDirty()) drawRect(v->getViewSize());
@@ -165,20 +196,20 @@ void CFrame::paint(const CRect& area) {
 
 void CFrame::draw(CDrawContext* context) {
   if (context == &context_) {
-    paint(canvas_.bounds());
+    paint(unitBounds());
   } else if (context) {
-    paint(canvas_.bounds());
-    context->canvas().blit(canvas_, CPoint{}, canvas_.bounds(), context->getClipRect());
+    paint(unitBounds());
+    context->canvas().blit(canvas_, CPoint{}, canvas_.bounds(), context->getPixelClip());
   }
   dirty_ = false;
 }
 
 void CFrame::drawRect(const CRect& area) {
-  CRect r = area.intersection(canvas_.bounds());
+  CRect r = area.intersection(unitBounds());
   if (r.isEmpty()) return;
   paint(r);
-  if (r == canvas_.bounds()) dirty_ = false;
-  if (window_) window_->present(canvas_, r);
+  if (r == unitBounds()) dirty_ = false;
+  if (window_) window_->present(canvas_, getScale().toPixels(r));
 }
 
 bool CFrame::isTypeOf(const char* name) const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,7 +12,8 @@ class AEffGUIEditor;
 // The editor window's content: its own child window of the host's window, a background image and
 // the child views in insertion order (later ones on top), which it owns. It routes the mouse, keeps
 // the focus view and the modal view, and repaints what is dirty at the host's idle, always from the
-// background up.
+// background up. Views, the mouse and the repaint areas are in layout units; the canvas and the window
+// have the pixels of the frame's scale (see CScale), which the window backends convert from.
 class CFrame : public CView {
  public:
   // `editor` creates the window (see AEffGUIEditor::createWindow); with no editor there is none.
@@ -35,9 +37,26 @@ class CFrame : public CView {
   // A modal view takes every mouse press and is painted on top; it is not owned.
   bool setModalView(CView* view);
   CView* getModalView() const { return modalView_; }
+  // Shows `view` (a menu) as the modal view, owned by the frame until closePopup; false when another
+  // modal view is up.
+  bool popup(std::unique_ptr<CView> view);
+  // Takes the popup down; it is deleted at the next idle, so it may call this from its own handlers.
+  void closePopup();
+  CView* getPopup() const { return popup_.get(); }
+  // What a right press on the background (where no view lies) does: `handler` gets its position.
+  void setBackgroundPress(std::function<void(CPoint)> handler) { backgroundPress_ = std::move(handler); }
 
-  // The pointer position in window pixels (false while unknown) and the buttons and modifier keys of
-  // the last mouse event.
+  // Draws at `factor` from now on (CScale::clamp applies): the canvas and the window take the scaled
+  // size and everything is repainted at the next idle. Layout and hit tests are unchanged.
+  void setScale(double factor);
+  const CScale& getScale() const { return context_.scale(); }
+  // The window's size in pixels at the frame's scale.
+  CRect pixelBounds() const { return canvas_.bounds(); }
+  // The unit under a window pixel: how the window backends pass the mouse on.
+  CPoint toUnits(CPoint pixel) const { return getScale().toUnits(pixel); }
+
+  // The pointer position in units (false while unknown) and the buttons and modifier keys of the last
+  // mouse event.
   bool getCurrentMouseLocation(CPoint& where) const;
   int32_t getCurrentMouseButtons() const { return buttons_; }
 
@@ -54,7 +73,7 @@ class CFrame : public CView {
   void draw(CDrawContext* context) override;
   // Repaints `area` from the background up now and shows it.
   void drawRect(const CRect& area);
-  // Asks for `area` of the canvas to be shown again at the next idle (the system lost it).
+  // Asks for `area` of the canvas (pixels) to be shown again at the next idle (the system lost it).
   void invalidRect(const CRect& area) { pendingShow_ = pendingShow_.unite(area); }
 
   const CCanvas& getCanvas() const { return canvas_; }
@@ -62,6 +81,7 @@ class CFrame : public CView {
 
  private:
   void paint(const CRect& area);
+  CRect unitBounds() const { return CRect{0, 0, size_.width(), size_.height()}; }
 
   AEffGUIEditor* editor_;
   std::unique_ptr<CWindowBackend> window_;
@@ -74,5 +94,8 @@ class CFrame : public CView {
   CPoint pointer_;
   bool pointerKnown_ = false;
   int32_t buttons_ = 0;
-  CRect pendingShow_;
+  CRect pendingShow_;  // pixels
+  std::unique_ptr<CView> popup_;
+  std::unique_ptr<CView> retiredPopup_;
+  std::function<void(CPoint)> backgroundPress_;
 };

@@ -6,6 +6,8 @@
 struct CPoint {
   int32_t x = 0;
   int32_t y = 0;
+
+  constexpr bool operator==(const CPoint&) const = default;
 };
 
 // A rectangle in window pixels: left and top inside, right and bottom outside.

@@ -16,6 +16,8 @@ class CWindowBackend {
   virtual void dispatchEvents(CFrame& frame) = 0;
   // Shows `area` of `canvas` in the window.
   virtual void present(const CCanvas& canvas, const CRect& area) = 0;
+  // Gives the window a new size in pixels (the frame's scale changed).
+  virtual void resize(int32_t width, int32_t height) = 0;
   // The pointer's position in window pixels; false when the backend cannot tell.
   virtual bool pointerPosition(CPoint& where) const = 0;
   // The platform's handle of the window (X11 Window, HWND); null when there is none.
@@ -25,5 +27,5 @@ class CWindowBackend {
   virtual void* dialogOwner() const { return nativeHandle(); }
 };
 
-// A child window of the host's window `parent` with the frame's size; null when it cannot be made.
+// A child window of the host's window `parent`, `size` pixels large; null when it cannot be made.
 std::unique_ptr<CWindowBackend> createPlatformWindow(void* parent, const CRect& size);

@@ -1,6 +1,7 @@
 #pragma once
 // One ZELK instance driven in-process with a host callback that records the plug-in's requests, its
-// editor opened offscreen; input is handed to the frame's handlers as the window backend would.
+// editor opened offscreen; input is handed to the frame's handlers as the window backend would. The
+// user's settings folder is a fresh one, so a zoom the user chose never reaches the tests.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "editor/ZELKEdit.h"
 #include "editor/kit/COnOffButton.h"
 #include "plugin/ZELK.h"
+#include "tests/support/SettingsFolder.h"
 
 class EditorFixture : public ::testing::Test {
  protected:
@@ -24,10 +26,12 @@ class EditorFixture : public ::testing::Test {
     bool operator==(const Request&) const = default;
   };
 
-  static VstIntPtr ZELK_VST_CALL host(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr, void*,
+  static VstIntPtr ZELK_VST_CALL host(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value, void*,
                                       float opt) {
     if (effect != nullptr && effect->user != nullptr) {
-      static_cast<EditorFixture*>(effect->user)->requests.push_back({opcode, index, opt});
+      auto* self = static_cast<EditorFixture*>(effect->user);
+      self->requests.push_back({opcode, index, opt});
+      if (opcode == kHostSizeWindow) self->sizeRequests.emplace_back(index, static_cast<int32_t>(value));
     }
     return 0;
   }
@@ -115,8 +119,11 @@ class EditorFixture : public ::testing::Test {
     return out;
   }
 
+  const SettingsFolder settingsFolder;
   std::unique_ptr<ZELK> plugin;
   ZELKEdit* editor = nullptr;
   CForm* form = nullptr;
   std::vector<Request> requests;
+  // The window sizes (width, height) the editor asked for.
+  std::vector<std::pair<int32_t, int32_t>> sizeRequests;
 };

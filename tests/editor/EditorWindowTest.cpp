@@ -4,6 +4,7 @@
 #include <png.h>
 
 // After gtest: Xlib defines macros (None, Bool) that clash with it.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -22,13 +23,18 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "editor/kit/COptionMenu.h"
 #include "tests/host/TestHost.h"
+#include "tests/support/SettingsFolder.h"
 
 namespace {
 
 constexpr int32_t kWidth = 700, kHeight = 500;
+// The host's window holds the editor at up to 200 %.
+constexpr int32_t kParentWidth = 1400, kParentHeight = 1000;
 constexpr int32_t kM1TL = 11;
 // The M1 TL slider's rectangle.
 constexpr int32_t kSliderLeft = 240, kSliderTop = 207;
@@ -38,7 +44,8 @@ class EditorWindow : public ::testing::Test {
   void SetUp() override {
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "needs an X server (the test runs under xvfb-run)";
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, 0, 0);
+    parent =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kParentWidth, kParentHeight, 0, 0, 0);
     XMapWindow(display, parent);
     XSync(display, False);
     // Fontconfig keeps process-wide tables that live until the process ends; hosts keep plug-ins
@@ -73,7 +80,25 @@ class EditorWindow : public ::testing::Test {
     return w;
   }
   static int xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()); }
+  void openEditor() {
+    ASSERT_EQ(host->dispatch(kOpEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);
+    idleFor(std::chrono::milliseconds(300));
+  }
+  std::pair<int, int> editorRect() {
+    ERect* rect = nullptr;
+    EXPECT_EQ(host->dispatch(kOpEditGetRect, 0, 0, &rect), 1);
+    return rect ? std::pair<int, int>{rect->right - rect->left, rect->bottom - rect->top}
+                : std::pair<int, int>{};
+  }
+  std::pair<int, int> editorWindowSize() {
+    XSync(display, False);
+    XWindowAttributes a;
+    Window child = editorWindow();
+    if (child == 0 || !XGetWindowAttributes(display, child, &a)) return {};
+    return {a.width, a.height};
+  }
 
+  const SettingsFolder settingsFolder;
   Display* display = nullptr;
   void* resident = nullptr;
   Window parent = 0;
@@ -262,6 +287,84 @@ TEST_F(EditorWindow, EditsReachTheHostAsAutomationAndNeverFromTheAudioThread) {
   EXPECT_EQ(host->editRequests(), (std::vector<Request>{{kHostUpdateDisplay, 0, 0.0f, ui}}));
   EXPECT_NE(audio.id(), ui);
   host->dispatch(kOpEditClose);
+}
+
+// The user chose 150 % earlier: the window is 1050 x 750 and real pointer events at the scaled places
+// reach the controls at their place on the panel.
+TEST_F(EditorWindow, At150PercentARealDragSetsTheSlidersParameterAndAClickTheButtonsValue) {
+  std::filesystem::create_directories(settingsFolder.editorSettings().parent_path());
+  std::ofstream(settingsFolder.editorSettings()) << "zoom=150\n";
+  EXPECT_EQ(editorRect(), (std::pair<int, int>{1050, 750}));
+  openEditor();
+  EXPECT_EQ(editorWindowSize(), (std::pair<int, int>{1050, 750}));
+  EXPECT_TRUE(host->sizeWindowRequests.empty()) << "the host learnt the size from the rectangle";
+
+  // The M1 TL handle dragged from offset 53 of its track to offset 33, in pixels at 150 %.
+  const int x = (kSliderLeft + 12) * 3 / 2;
+  auto at = [&](int offset) {
+    return " mousemove " + std::to_string(x) + " " + std::to_string((kSliderTop + offset) * 3 / 2);
+  };
+  ASSERT_EQ(xdotool(at(53) + " mousedown 1"), 0);
+  ASSERT_EQ(xdotool(at(43)), 0);
+  ASSERT_EQ(xdotool(at(33) + " mouseup 1"), 0);
+  for (int i = 0; i < 100 && host->endEdits.empty(); ++i) idleFor(std::chrono::milliseconds(20));
+  EXPECT_NEAR(host->getParameter(kM1TL), 76.0f / 127.0f, 1e-6);
+
+  // The M1 AMS-En button (parameter 21) at 84, 156, 20 x 13.
+  constexpr int32_t kM1AmsEn = 21;
+  ASSERT_EQ(host->getParameter(kM1AmsEn), 0.0f);
+  ASSERT_EQ(xdotool("mousemove " + std::to_string((84 + 10) * 3 / 2) + " " +
+                    std::to_string((156 + 6) * 3 / 2) + " click 1"),
+            0);
+  for (int i = 0; i < 100 && host->getParameter(kM1AmsEn) == 0.0f; ++i)
+    idleFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(host->getParameter(kM1AmsEn), 1.0f);
+  host->dispatch(kOpEditClose);
+}
+
+TEST_F(EditorWindow, AZoomChosenWithRealClicksAsksTheHostAndTheNextEditorOpensAtIt) {
+  EXPECT_EQ(editorRect(), (std::pair<int, int>{700, 500}));
+  openEditor();
+  ASSERT_EQ(editorWindowSize(), (std::pair<int, int>{700, 500}));
+  // A right click on the background at 550, 150 opens the menu there; its fifth item is 200 %.
+  ASSERT_EQ(xdotool("mousemove 550 150 click 3"), 0);
+  idleFor(std::chrono::milliseconds(300));
+  const int itemY = 150 + 1 + COptionMenu::kItemHeight * 4 + COptionMenu::kItemHeight / 2;
+  ASSERT_EQ(xdotool("mousemove 600 " + std::to_string(itemY) + " click 1"), 0);
+  for (int i = 0; i < 100 && host->sizeWindowRequests.empty(); ++i) idleFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(host->sizeWindowRequests, (std::vector<std::pair<int32_t, int32_t>>{{1400, 1000}}));
+  EXPECT_EQ(editorWindowSize(), (std::pair<int, int>{1400, 1000}));
+  host->dispatch(kOpEditClose);
+
+  EXPECT_EQ(editorRect(), (std::pair<int, int>{1400, 1000}));
+  openEditor();
+  EXPECT_EQ(editorWindowSize(), (std::pair<int, int>{1400, 1000}));
+  host->dispatch(kOpEditClose);
+  // Another instance too, as after a restart of the host.
+  TestHost other(TestHost::builtPlugin(), TestHost::withoutDefaultBank());
+  ERect* rect = nullptr;
+  ASSERT_EQ(other.dispatch(kOpEditGetRect, 0, 0, &rect), 1);
+  EXPECT_EQ(rect->right - rect->left, 1400);
+  EXPECT_EQ(rect->bottom - rect->top, 1000);
+  EXPECT_EQ(host->sizeWindowRequests.size(), 1u);
+}
+
+// Without a choice of the user the screen counts: the desktop's Xft.dpi (the resources xrdb loads into
+// the server), else the server's resolution (100 dpi here, the 100 % step).
+TEST_F(EditorWindow, WithoutAChoiceTheDesktopsXftDpiSetsTheZoom) {
+  const Window root = DefaultRootWindow(display);
+  const Atom resources = XInternAtom(display, "RESOURCE_MANAGER", False);
+  const char text[] = "Xft.antialias:\t1\nXft.dpi:\t144\n";
+  XChangeProperty(display, root, resources, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text), static_cast<int>(sizeof text - 1));
+  XSync(display, False);
+  EXPECT_EQ(editorRect(), (std::pair<int, int>{1050, 750}));
+  openEditor();
+  EXPECT_EQ(editorWindowSize(), (std::pair<int, int>{1050, 750}));
+  host->dispatch(kOpEditClose);
+  XDeleteProperty(display, root, resources);
+  XSync(display, False);
+  EXPECT_EQ(editorRect(), (std::pair<int, int>{700, 500}));
 }
 
 // Pixels of the window's `area` that differ between two screenshots.

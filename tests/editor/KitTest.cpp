@@ -1,7 +1,12 @@
 // The kit on its own: canvas, images, text, the frame's mouse routing, focus, modal view and idle
-// repaint, the two-state button and the splash screen.
+// repaint, the two-state button and the splash screen, drawing at a scale, the option menu and the
+// user's settings file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "editor/kit/AEffGUIEditor.h"
@@ -11,10 +16,14 @@
 #include "editor/kit/CDrawContext.h"
 #include "editor/kit/CFrame.h"
 #include "editor/kit/COnOffButton.h"
+#include "editor/kit/COptionMenu.h"
+#include "editor/kit/CScale.h"
 #include "editor/kit/CSplashScreen.h"
 #include "editor/kit/CTextLabel.h"
 #include "editor/kit/CTextRenderer.h"
+#include "editor/kit/CUserSettings.h"
 #include "editor/kit/offscreen/COffscreenWindow.h"
+#include "tests/support/SettingsFolder.h"
 #include "vst/AudioEffectX.h"
 
 namespace {
@@ -304,6 +313,203 @@ TEST_F(KitFrame, TextLabelDrawsWhiteTextOnBlackByDefault) {
   }
   EXPECT_GT(white, 5);
   EXPECT_GT(black, 200);
+}
+
+// Scales with whole and fractional pixels per unit.
+constexpr double kFactors[] = {1.0, 1.25, 1.5, 1.75, 2.0, 1.3, 2.6};
+
+TEST(Scale, EveryUnitOwnsTheRunOfPixelsUpToTheNextAndPixelsFindTheirUnit) {
+  for (double f : kFactors) {
+    for (CPoint origin : {CPoint{0, 0}, CPoint{240, 207}}) {
+      const CScale s{f, origin};
+      EXPECT_EQ(s.x(0), 0);
+      for (int32_t u = -3; u < 710; ++u) {
+        const int32_t first = s.x(u), next = s.x(u + 1);
+        ASSERT_GE(next - first, f >= 2.0 ? 2 : 1) << f << " " << u;
+        ASSERT_LE(next - first, static_cast<int32_t>(f) + 1) << f << " " << u;
+        for (int32_t p = first; p < next; ++p) ASSERT_EQ(s.toUnits(CPoint{p, p}).x, u) << f << " " << p;
+      }
+    }
+    EXPECT_EQ(CScale{f}.x(700), static_cast<int32_t>(700 * f + 0.5)) << f;
+  }
+  EXPECT_EQ(CScale{1.0}.toPixels(CRect{3, 4, 50, 60}), (CRect{3, 4, 50, 60}));
+  EXPECT_EQ(CScale{2.0}.lineWidth(), 2);
+  EXPECT_EQ(CScale{1.25}.lineWidth(), 1);
+  EXPECT_EQ(CScale{1.5}.fontSize(12), 18);
+  EXPECT_EQ(CScale::clamp(0.5), 1.0);
+  EXPECT_EQ(CScale::clamp(9.0), 3.0);
+  EXPECT_EQ(CScale::clamp(std::nan("")), 1.0);
+}
+
+TEST(Scale, AContextDrawsLinesAndFramesOneUnitWide) {
+  CCanvas c(80, 80);
+  CDrawContext context(c, CScale{2.0}, 40, 40);
+  context.setFrameColor(kRed);
+  context.frameRect(CRect{10, 10, 20, 20});
+  // Unit rows 10 and 19 and columns 10 and 19 are two pixels each: 20-21 and 38-39.
+  for (int32_t p : {20, 21, 38, 39}) {
+    EXPECT_EQ(c.pixel(30, p), kRed) << p;
+    EXPECT_EQ(c.pixel(p, 30), kRed) << p;
+  }
+  EXPECT_EQ(c.pixel(30, 22).alpha, 0);
+  EXPECT_EQ(c.pixel(30, 40).alpha, 0);
+  EXPECT_EQ(c.pixel(19, 30).alpha, 0);
+  // The clip is in units too.
+  context.setClipRect(CRect{0, 0, 5, 40});
+  context.moveTo(CPoint{0, 30});
+  context.lineTo(CPoint{39, 30});
+  EXPECT_EQ(c.pixel(9, 61), kRed);
+  EXPECT_EQ(c.pixel(10, 60).alpha, 0);
+}
+
+// Pixels of `c` inside `area` whose 2 x 2 block (from even coordinates) is not one colour: detail that a
+// picture enlarged by doubling its pixels cannot have.
+int32_t finerThanDoubled(const CCanvas& c, const CRect& area) {
+  int32_t n = 0;
+  for (int32_t y = area.top & ~1; y + 1 < area.bottom; y += 2) {
+    for (int32_t x = area.left & ~1; x + 1 < area.right; x += 2) {
+      const CColor p = c.pixel(x, y);
+      n += p != c.pixel(x + 1, y) || p != c.pixel(x, y + 1) || p != c.pixel(x + 1, y + 1);
+    }
+  }
+  return n;
+}
+
+TEST(Scale, TextIsSetAtTheScaledSizeNotEnlarged) {
+  CCanvas one(40, 20), two(80, 40);
+  CDrawContext small(one), large(two, CScale{2.0}, 40, 20);
+  for (CDrawContext* context : {&small, &large}) {
+    context->setFontColor(kWhiteCColor);
+    context->drawString("88", CRect{0, 0, 40, 20});
+  }
+  int32_t doubledDiffer = 0, inked = 0;
+  for (int32_t y = 0; y < 40; ++y) {
+    for (int32_t x = 0; x < 80; ++x) {
+      doubledDiffer += two.pixel(x, y) != one.pixel(x / 2, y / 2);
+      inked += two.pixel(x, y).alpha > 0;
+    }
+  }
+  EXPECT_GT(inked, 4 * 20);
+  EXPECT_GT(doubledDiffer, inked / 4);
+  EXPECT_GT(finerThanDoubled(two, two.bounds()), 20);
+  EXPECT_GT(CTextRenderer::textWidth("127", 24), 2 * CTextRenderer::textWidth("127", 12) - 3);
+}
+
+TEST(Scale, ImagesAreTheOnesDrawnForTheScaleOrResampledFromALargerOne) {
+  CBitmap* panel = new CBitmap(100);
+  const CCanvas* at2 = panel->pixelsAt(2.0);
+  ASSERT_NE(at2, nullptr);
+  EXPECT_EQ(at2->width(), 1400);
+  EXPECT_EQ(at2->height(), 1000);
+  // Drawn at 2x: the captions' edges have detail finer than two pixels.
+  EXPECT_GT(finerThanDoubled(*at2, CRect{0, 0, 1400, 1000}), 2000);
+  const CCanvas* at13 = panel->pixelsAt(1.3);
+  ASSERT_NE(at13, nullptr);
+  EXPECT_EQ(at13->width(), 910);
+  EXPECT_EQ(at13->height(), 650);
+  EXPECT_EQ(panel->pixelsAt(1.0), panel->pixels());
+  panel->forget();
+
+  // The handle's see-through corners stay see-through when resampled; its body stays opaque.
+  CBitmap* handle = new CBitmap(103);
+  handle->setTransparentColor(kWhiteCColor);
+  for (double f : {1.5, 1.3, 2.6}) {
+    const CCanvas* p = handle->pixelsAt(f);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->width(), CScale{f}.x(12)) << f;
+    EXPECT_TRUE(p->pixel(0, 0).sameRgb(kWhiteCColor)) << f;
+    EXPECT_EQ(p->pixel(p->width() / 2, p->height() / 2).alpha, 255) << f;
+    EXPECT_FALSE(p->pixel(p->width() / 2, p->height() / 2).sameRgb(kWhiteCColor)) << f;
+  }
+  handle->forget();
+}
+
+TEST_F(KitFrame, AtAScaleTheCanvasGrowsWhileViewsMouseAndRepaintsStayInUnits) {
+  auto* view = new ProbeView(CRect{10, 10, 30, 26}, kMouseEventHandled);
+  frame->addView(view);
+  frame->setScale(1.5);
+  EXPECT_EQ(frame->getCanvas().width(), 150);
+  EXPECT_EQ(frame->getCanvas().height(), 90);
+  auto* window = static_cast<COffscreenWindow*>(frame->getWindow());
+  window->takeShownArea();
+  frame->idle();
+  EXPECT_EQ(window->takeShownArea(), (CRect{0, 0, 150, 90})) << "everything is shown anew";
+  EXPECT_EQ(frame->getCanvas().pixel(15, 15), kRed);
+  EXPECT_EQ(frame->getCanvas().pixel(44, 38), kRed);
+  EXPECT_NE(frame->getCanvas().pixel(45, 39), kRed);
+  EXPECT_NE(frame->getCanvas().pixel(14, 14), kRed);
+  view->invalid();
+  frame->idle();
+  EXPECT_EQ(window->takeShownArea(), (CRect{15, 15, 45, 39}));
+  // A window pixel inside the view reaches it as its unit.
+  CPoint where = frame->toUnits(CPoint{44, 38});
+  EXPECT_EQ(where.x, 29);
+  EXPECT_EQ(where.y, 25);
+  frame->onMouseDown(where, kLButton);
+  EXPECT_EQ(view->log, "d");
+  frame->setScale(1.0);
+  EXPECT_EQ(frame->getCanvas().width(), 100);
+}
+
+TEST_F(KitFrame, AMenuReportsTheItemClickedAndClosesOnAnyPress) {
+  frame->addView(new ProbeView(CRect{0, 0, 20, 20}, kMouseEventHandled));
+  std::vector<CPoint> backgroundPresses;
+  frame->setBackgroundPress([&](CPoint p) { backgroundPresses.push_back(p); });
+  press(10, 10, kRButton);  // on a view
+  press(50, 30, kLButton);  // the left button
+  EXPECT_TRUE(backgroundPresses.empty());
+  press(50, 30, kRButton);
+  ASSERT_EQ(backgroundPresses.size(), 1u);
+  EXPECT_EQ(backgroundPresses[0].x, 50);
+
+  std::vector<int32_t> chosen;
+  auto menu = std::make_unique<COptionMenu>(std::vector<std::string>{"One", "Two", "Three"}, 1,
+                                            [&](int32_t i) { chosen.push_back(i); });
+  menu->placeAt(CPoint{80, 50}, CRect{0, 0, 100, 60});
+  const CRect inside{0, 0, 100, 60};
+  // Moved up and left from the corner of the small frame as far as it goes.
+  EXPECT_EQ(menu->getViewSize().left, 0);
+  EXPECT_EQ(menu->getViewSize().bottom, inside.bottom);
+  COptionMenu* shown = menu.get();
+  ASSERT_TRUE(frame->popup(std::move(menu)));
+  EXPECT_EQ(frame->getModalView(), shown);
+  frame->idle();
+  const CRect second = shown->itemRect(1);
+  press(second.left + 5, second.top + 5);
+  EXPECT_EQ(chosen, std::vector<int32_t>{1});
+  EXPECT_EQ(frame->getModalView(), nullptr);
+  frame->idle();
+
+  auto again = std::make_unique<COptionMenu>(std::vector<std::string>{"One"}, -1,
+                                             [&](int32_t i) { chosen.push_back(i); });
+  again->placeAt(CPoint{0, 0}, inside);
+  ASSERT_TRUE(frame->popup(std::move(again)));
+  press(90, 55);  // outside the menu
+  EXPECT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(frame->getPopup(), nullptr);
+}
+
+TEST(UserSettings, KeysAreSetReadAndRemovedAndABrokenFileReadsAsEmpty) {
+  const SettingsFolder folder;
+  CUserSettings settings("Kit Test", "test.conf");
+  EXPECT_EQ(settings.path(), folder.path() / "Kit Test" / "test.conf");
+  EXPECT_EQ(settings.get("zoom"), "") << "no file yet";
+  EXPECT_TRUE(settings.set("zoom", "150")) << "the product's folder is made for the first write";
+  EXPECT_TRUE(settings.set("other", "x"));
+  EXPECT_EQ(CUserSettings("Kit Test", "test.conf").get("zoom"), "150");
+  EXPECT_TRUE(settings.set("zoom", "200"));
+  EXPECT_EQ(settings.get("zoom"), "200");
+  EXPECT_EQ(settings.get("other"), "x");
+  EXPECT_TRUE(settings.set("zoom", ""));
+  EXPECT_EQ(settings.get("zoom"), "");
+  EXPECT_EQ(settings.get("other"), "x");
+  std::ofstream(settings.path(), std::ios::binary) << std::string("\0\xff zoom", 7);
+  EXPECT_EQ(settings.get("zoom"), "");
+  // A file where the product's folder should be: nothing can be written, nothing is read.
+  std::filesystem::remove_all(folder.path() / "Kit Test");
+  std::ofstream(folder.path() / "Kit Test") << "in the way";
+  EXPECT_FALSE(settings.set("zoom", "150"));
+  EXPECT_EQ(settings.get("zoom"), "");
 }
 
 }  // namespace

@@ -152,6 +152,9 @@ VstIntPtr TestHost::answer(int32_t opcode, int32_t index, VstIntPtr value, void*
     case kHostEndEdit:
       endEdits.push_back(index);
       return 1;
+    case kHostSizeWindow:
+      sizeWindowRequests.emplace_back(index, static_cast<int32_t>(value));
+      return 1;
     default:
       otherRequests.push_back(opcode);
       return 0;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vst/VstAbi.h"
@@ -104,6 +105,8 @@ class TestHost {
   std::vector<VstIntPtr> wantEventsCalls;
   std::vector<int32_t> beginEdits;
   std::vector<int32_t> endEdits;
+  // Window sizes (width, height) the editor asked for.
+  std::vector<std::pair<int32_t, int32_t>> sizeWindowRequests;
   std::vector<int32_t> otherRequests;
   // The edit requests in the order made, from whatever thread.
   std::vector<EditRequest> editRequests() const;

@@ -54,12 +54,12 @@ class FontFace {
   FT_Library library_ = nullptr;
 };
 
-// Runs `glyph(bitmap, penX)` for every character at the font's size; answers the advance in pixels.
+// Runs `glyph(bitmap, penX)` for every character at `pixelSize`; answers the advance in pixels.
 // Pens advance by the unhinted widths (as antialiased text on other systems does), so a run of digits
 // is as wide as the font's design says; each glyph starts at the nearest whole pixel.
 template <typename Fn>
-int32_t forEachGlyph(FT_Face face, const char* text, CFont font, bool antialias, Fn glyph) {
-  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(fontPixelSize(font)));
+int32_t forEachGlyph(FT_Face face, const char* text, int32_t pixelSize, bool antialias, Fn glyph) {
+  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize));
   FT_Fixed pen = 0;  // 16.16 pixels
   constexpr FT_Fixed kHalf = 0x8000;
   FT_Int32 flags = FT_LOAD_RENDER | (antialias ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
@@ -73,19 +73,19 @@ int32_t forEachGlyph(FT_Face face, const char* text, CFont font, bool antialias,
 }  // namespace
 
 namespace CTextRenderer {
-int32_t textWidth(const char* text, CFont font) {
+int32_t textWidth(const char* text, int32_t pixelSize) {
   FontFace& f = FontFace::instance();
   std::lock_guard<std::mutex> hold(f.lock);
   if (f.face == nullptr) return 0;
-  return forEachGlyph(f.face, text, font, true, [](FT_GlyphSlot, int32_t) {});
+  return forEachGlyph(f.face, text, pixelSize, true, [](FT_GlyphSlot, int32_t) {});
 }
 
-void drawText(CCanvas& canvas, const CRect& clip, const char* text, CFont font, CColor color,
+void drawText(CCanvas& canvas, const CRect& clip, const char* text, int32_t pixelSize, CColor color,
               const CRect& box, CHoriTxtAlign align, bool antialias) {
   FontFace& f = FontFace::instance();
   std::lock_guard<std::mutex> hold(f.lock);
   if (f.face == nullptr) return;
-  int32_t width = forEachGlyph(f.face, text, font, antialias, [](FT_GlyphSlot, int32_t) {});
+  int32_t width = forEachGlyph(f.face, text, pixelSize, antialias, [](FT_GlyphSlot, int32_t) {});
   int32_t x0 = box.left;
   if (align == CHoriTxtAlign::kCenterText) x0 = box.left + (box.width() - width) / 2;
   if (align == CHoriTxtAlign::kRightText) x0 = box.right - width;
@@ -93,7 +93,7 @@ void drawText(CCanvas& canvas, const CRect& clip, const char* text, CFont font, 
   const FT_Size_Metrics& m = f.face->size->metrics;
   int32_t ascent = static_cast<int32_t>(m.ascender >> 6), descent = static_cast<int32_t>(-m.descender >> 6);
   int32_t baseline = box.top + (box.height() - (ascent + descent)) / 2 + ascent;
-  forEachGlyph(f.face, text, font, antialias, [&](FT_GlyphSlot g, int32_t pen) {
+  forEachGlyph(f.face, text, pixelSize, antialias, [&](FT_GlyphSlot g, int32_t pen) {
     const FT_Bitmap& b = g->bitmap;
     int32_t left = x0 + pen + g->bitmap_left, top = baseline - g->bitmap_top;
     for (uint32_t y = 0; y < b.rows; ++y) {

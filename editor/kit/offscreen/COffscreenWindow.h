@@ -7,6 +7,7 @@ class COffscreenWindow : public CWindowBackend {
  public:
   void dispatchEvents(CFrame&) override {}
   void present(const CCanvas&, const CRect& area) override { shown_ = shown_.unite(area); }
+  void resize(int32_t, int32_t) override {}
   bool pointerPosition(CPoint&) const override { return false; }
   void* nativeHandle() const override { return nullptr; }
 

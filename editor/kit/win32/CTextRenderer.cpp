@@ -3,15 +3,17 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
-// Glyphs may reach a little beyond their advance; the scratch bitmap leaves room for that.
+// Glyphs may reach a little beyond their advance; the scratch bitmap leaves room for that (at least
+// two pixels, more for large sizes).
 constexpr int32_t kOverhang = 2;
+constexpr int32_t kOverhangPerEm = 6;
 
 std::wstring widen(const char* text) {
   int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
@@ -34,28 +36,23 @@ HFONT makeArial(int32_t emPixels, bool antialias) {
                      DEFAULT_PITCH | FF_SWISS, L"Arial");
 }
 
-// The GDI fonts: the kit's two sizes smoothed or not, and the measuring font; made once per process.
-// Fonts may be used from any thread; the lock covers their creation.
-enum FontSlot : size_t { kMeasure = 4 };
-HFONT gdiFont(size_t slot) {
+// The GDI fonts by em size and smoothing, the measuring font among them; each made once per process
+// (the kit's two sizes at the few scales a session uses). Fonts may be used from any thread; the lock
+// covers their creation.
+HFONT gdiFont(int32_t emPixels, bool antialias) {
   static std::mutex lock;
-  static std::array<HFONT, 5> fonts{};
+  static std::map<std::pair<int32_t, bool>, HFONT> fonts;
   std::lock_guard<std::mutex> hold(lock);
-  if (fonts[slot] == nullptr) {
-    fonts[slot] = slot == kMeasure ? makeArial(kDesignEm, true)
-                                   : makeArial(slot >= 2 ? kSmallFontSize : kNormalFontSize, (slot & 1) != 0);
-  }
-  return fonts[slot];
-}
-size_t slotOf(CFont font, bool antialias) {
-  return (font == CFont::kNormalFontSmall ? 2u : 0u) + (antialias ? 1u : 0u);
+  HFONT& font = fonts[{emPixels, antialias}];
+  if (font == nullptr) font = makeArial(emPixels, antialias);
+  return font;
 }
 
 // A memory device context with one of the fonts selected.
 class TextContext {
  public:
-  explicit TextContext(size_t slot) : dc_(CreateCompatibleDC(nullptr)) {
-    if (dc_ != nullptr) oldFont_ = SelectObject(dc_, gdiFont(slot));
+  TextContext(int32_t emPixels, bool antialias) : dc_(CreateCompatibleDC(nullptr)) {
+    if (dc_ != nullptr) oldFont_ = SelectObject(dc_, gdiFont(emPixels, antialias));
   }
   ~TextContext() {
     if (dc_ == nullptr) return;
@@ -71,17 +68,17 @@ class TextContext {
   HDC dc_;
   HGDIOBJ oldFont_ = nullptr;
 };
-// Where each character's pen starts at the kit's size, in whole pixels (the nearest to its exact
-// place), followed by where the text ends.
-std::vector<int32_t> penPositions(const std::wstring& text, CFont font) {
-  TextContext measure(kMeasure);
+// Where each character's pen starts at `pixelSize`, in whole pixels (the nearest to its exact place),
+// followed by where the text ends.
+std::vector<int32_t> penPositions(const std::wstring& text, int32_t pixelSize) {
+  TextContext measure(kDesignEm, true);
   std::vector<int32_t> pens;
   int64_t pen = 0;  // pixels × kDesignEm
   for (wchar_t c : text) {
     pens.push_back(static_cast<int32_t>((pen + kDesignEm / 2) / kDesignEm));
     INT advance = 0;
     if (measure.dc() != nullptr && GetCharWidth32W(measure.dc(), c, c, &advance)) {
-      pen += static_cast<int64_t>(advance) * fontPixelSize(font);
+      pen += static_cast<int64_t>(advance) * pixelSize;
     }
   }
   pens.push_back(static_cast<int32_t>((pen + kDesignEm / 2) / kDesignEm));
@@ -90,19 +87,19 @@ std::vector<int32_t> penPositions(const std::wstring& text, CFont font) {
 }  // namespace
 
 namespace CTextRenderer {
-int32_t textWidth(const char* text, CFont font) {
-  return penPositions(widen(text), font).back();
+int32_t textWidth(const char* text, int32_t pixelSize) {
+  return penPositions(widen(text), pixelSize).back();
 }
 
-void drawText(CCanvas& canvas, const CRect& clip, const char* text, CFont font, CColor color,
+void drawText(CCanvas& canvas, const CRect& clip, const char* text, int32_t pixelSize, CColor color,
               const CRect& box, CHoriTxtAlign align, bool antialias) {
   std::wstring wide = widen(text);
-  TextContext context(slotOf(font, antialias));
+  TextContext context(pixelSize, antialias);
   if (wide.empty() || context.dc() == nullptr) return;
   HDC dc = context.dc();
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
-  const std::vector<int32_t> pens = penPositions(wide, font);
+  const std::vector<int32_t> pens = penPositions(wide, pixelSize);
   const int32_t width = pens.back();
   std::vector<INT> advances(wide.size());
   for (size_t i = 0; i < wide.size(); ++i) advances[i] = pens[i + 1] - pens[i];
@@ -114,7 +111,8 @@ void drawText(CCanvas& canvas, const CRect& clip, const char* text, CFont font, 
   const int32_t top = box.top + (box.height() - (ascent + descent)) / 2;
 
   // White text on black in a scratch bitmap: any colour channel is the glyphs' coverage.
-  const int32_t w = width + 2 * kOverhang, h = ascent + descent;
+  const int32_t overhang = std::max(kOverhang, pixelSize / kOverhangPerEm);
+  const int32_t w = width + 2 * overhang, h = ascent + descent;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = w;
@@ -130,7 +128,7 @@ void drawText(CCanvas& canvas, const CRect& clip, const char* text, CFont font, 
   SetTextColor(dc, RGB(255, 255, 255));
   SetBkMode(dc, TRANSPARENT);
   SetTextAlign(dc, TA_TOP | TA_LEFT | TA_NOUPDATECP);
-  ExtTextOutW(dc, kOverhang, 0, 0, nullptr, wide.c_str(), static_cast<UINT>(wide.size()), advances.data());
+  ExtTextOutW(dc, overhang, 0, 0, nullptr, wide.c_str(), static_cast<UINT>(wide.size()), advances.data());
   GdiFlush();
 
   const auto* pixels = static_cast<const uint8_t*>(bits);
@@ -140,7 +138,7 @@ void drawText(CCanvas& canvas, const CRect& clip, const char* text, CFont font, 
       // Blue, green, red: grey smoothing makes them equal; take the strongest should they differ.
       const uint8_t* p = row + x * 4;
       uint32_t coverage = std::max({p[0], p[1], p[2]});
-      if (coverage != 0) canvas.blend(x0 - kOverhang + x, top + y, color, coverage, clip);
+      if (coverage != 0) canvas.blend(x0 - overhang + x, top + y, color, coverage, clip);
     }
   }
   SelectObject(dc, oldBitmap);

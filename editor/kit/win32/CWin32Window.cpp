@@ -147,6 +147,7 @@ void CWin32Window::dispatchEvents(CFrame& frame) {
   std::vector<Event> events;
   events.swap(events_);
   for (Event& e : events) {
+    if (e.kind != Event::kExposed) e.where = frame.toUnits(e.where);
     switch (e.kind) {
       case Event::kDown:
         frame.onMouseDown(e.where, e.buttons);
@@ -168,6 +169,11 @@ void CWin32Window::dispatchEvents(CFrame& frame) {
   // Keep the queue's storage for the next round.
   events.clear();
   if (events_.empty()) events_.swap(events);
+}
+
+void CWin32Window::resize(int32_t width, int32_t height) {
+  if (window_ != nullptr)
+    SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CWin32Window::present(const CCanvas& canvas, const CRect& area) {

@@ -22,6 +22,7 @@ class CWin32Window : public CWindowBackend {
 
   void dispatchEvents(CFrame& frame) override;
   void present(const CCanvas& canvas, const CRect& area) override;
+  void resize(int32_t width, int32_t height) override;
   bool pointerPosition(CPoint& where) const override;
   void* nativeHandle() const override { return window_; }
 

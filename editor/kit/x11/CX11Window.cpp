@@ -145,7 +145,7 @@ void CX11Window::dispatchEvents(CFrame& frame) {
     if (e.xany.window != window_) continue;
     switch (e.type) {
       case ButtonPress: {
-        CPoint where{e.xbutton.x, e.xbutton.y};
+        CPoint where = frame.toUnits(CPoint{e.xbutton.x, e.xbutton.y});
         if (e.xbutton.button == kX11WheelUp || e.xbutton.button == kX11WheelDown) {
           frame.onWheel(where, e.xbutton.button == kX11WheelUp ? 1.0f : -1.0f, kitButtons(e.xbutton.state));
         } else if (int32_t b = kitButton(e.xbutton.button)) {
@@ -154,7 +154,7 @@ void CX11Window::dispatchEvents(CFrame& frame) {
         break;
       }
       case ButtonRelease: {
-        CPoint where{e.xbutton.x, e.xbutton.y};
+        CPoint where = frame.toUnits(CPoint{e.xbutton.x, e.xbutton.y});
         if (int32_t b = kitButton(e.xbutton.button)) frame.onMouseUp(where, kitButtons(e.xbutton.state) & ~b);
         break;
       }
@@ -165,7 +165,7 @@ void CX11Window::dispatchEvents(CFrame& frame) {
                next.xany.window == window_) {
           XNextEvent(display_, &e);
         }
-        CPoint where{e.xmotion.x, e.xmotion.y};
+        CPoint where = frame.toUnits(CPoint{e.xmotion.x, e.xmotion.y});
         frame.onMouseMoved(where, kitButtons(e.xmotion.state));
         break;
       }
@@ -176,6 +176,13 @@ void CX11Window::dispatchEvents(CFrame& frame) {
         break;
     }
   }
+}
+
+void CX11Window::resize(int32_t width, int32_t height) {
+  if (window_ == 0) return;
+  size_ = CRect{size_.left, size_.top, size_.left + width, size_.top + height};
+  ScopedErrorTrap trap(display_);
+  XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
 void CX11Window::present(const CCanvas& canvas, const CRect& area) {

@@ -20,6 +20,7 @@ class CX11Window : public CWindowBackend {
 
   void dispatchEvents(CFrame& frame) override;
   void present(const CCanvas& canvas, const CRect& area) override;
+  void resize(int32_t width, int32_t height) override;
   bool pointerPosition(CPoint& where) const override;
   void* nativeHandle() const override;
   // Window managers keep dialogs above top-level windows only, not above a child like this one.
