@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "engine/OpmRegisters.h"
 
@@ -23,6 +24,19 @@ constexpr int32_t kEnvelopeDivider = 3;  // rate-accumulator periods per envelop
 constexpr int32_t kDefaultPan = 64;
 constexpr int32_t kBusMask = 15;
 constexpr uint32_t kAllChannels = 0xFF;
+constexpr int32_t kLastGroup = 12;  // counter masks run from 0 to 4,095
+
+// The envelope-counter group of the operator's current phase: bit k when it advances on counters t with
+// (t & (2^k - 1)) == 2^(k-1) - 1, which for a given t holds only for k = 0 and k = (trailing ones of t) + 1;
+// 0 for a phase that never advances.
+uint32_t envelopeGroup(const FmOperator& o) {
+  const auto mask = static_cast<uint32_t>(o.current().mask);
+  return (mask & (mask + 1)) == 0 ? 1u << std::countr_one(mask) : 0;
+}
+
+uint32_t groupsOfCounter(uint32_t t) {
+  return 1u | ((1u << std::min(std::countr_one(t) + 1, kLastGroup + 1)) & ((2u << kLastGroup) - 1));
+}
 }  // namespace
 
 FmEngine::FmEngine() = default;
@@ -45,6 +59,7 @@ void FmEngine::reset() {
     for (int32_t k = 0; k < 4; ++k) operators_[4 * ch + k].init(tables_);
     setConnection(ch, 0);
     lfos_[ch].init(tables_.outputRate, tables_.chipRate, random_);
+    lfos_[ch].keepOnlySlot(ch);  // channel ch reads only its own slot
     volume_[ch] = kMaxLevel;
     expression_[ch] = kMaxLevel;
     pan_[ch] = kDefaultPan;
@@ -260,84 +275,146 @@ void FmEngine::render(float* left, float* right, int32_t frames) {
   }
 }
 
-template <bool kAllActive>
-void FmEngine::clockEnvelopes(uint32_t active) {
-  rateAccumulator_ -= tables_.chipRate;
-  while (rateAccumulator_ < 0) {
-    rateAccumulator_ += 2 * tables_.outputRate;
-    if (--envelopeDivider_ == 0) {
-      envelopeDivider_ = kEnvelopeDivider;
-      ++envelopeCounter_;
-      // Operators that are off have a descriptor that never matches: stepping them changes nothing.
-      if (kAllActive) {
-        for (FmOperator& o : operators_) o.stepEnvelope(envelopeCounter_);
-      } else {
-        for (uint32_t bits = active; bits != 0; bits &= bits - 1) {
-          FmOperator* ops = &operators_[4 * std::countr_zero(bits)];
-          for (int32_t k = 0; k < 4; ++k) ops[k].stepEnvelope(envelopeCounter_);
-        }
+int32_t FmEngine::scheduleEnvelope(int32_t frames) {
+  // chipRate / 6 ticks per second: the accumulator gains 2 x outputRate per period, three periods a tick.
+  int32_t total = 0;
+  for (int32_t i = 0; i < frames; ++i) {
+    int32_t ticks = 0;
+    uint32_t groups = 0;
+    rateAccumulator_ -= tables_.chipRate;
+    while (rateAccumulator_ < 0) {
+      rateAccumulator_ += 2 * tables_.outputRate;
+      if (--envelopeDivider_ == 0) {
+        envelopeDivider_ = kEnvelopeDivider;
+        ++ticks;
+        groups |= groupsOfCounter(envelopeCounter_ + static_cast<uint32_t>(ticks));
       }
     }
+    envelopeCounter_ += static_cast<uint32_t>(ticks);
+    envelopeTicks_[i] = ticks;
+    envelopeGroups_[i] = groups;
+    envelopeCount_[i] = envelopeCounter_;
+    total += ticks;
+  }
+  return total;
+}
+
+uint32_t FmEngine::randomUsers(uint32_t active) const {
+  uint32_t users = 0;
+  for (int32_t ch = 0; ch < kChannels; ++ch) {
+    const FmLfo& l = lfos_[ch];
+    const FmOperator& c2 = operators_[4 * ch + kC2];
+    if ((l.running() && l.waveform() == FmLfo::kNoise) ||
+        ((active & (1u << ch)) && !c2.off() && c2.noisePeriod() > 0)) {
+      users |= 1u << ch;
+    }
+  }
+  return users;
+}
+
+void FmEngine::advanceLfos(uint32_t channels, int32_t frames) {
+  // Noise units draw from the shared generator: two or more of them step frame by frame, in channel
+  // order, as they would beside sounding channels.
+  uint32_t noisy = randomUsers(0) & channels;
+  if ((noisy & (noisy - 1)) == 0) noisy = 0;  // fewer than two
+  for (uint32_t bits = channels & ~noisy; bits != 0; bits &= bits - 1) {
+    lfos_[std::countr_zero(bits)].advance(frames);
+  }
+  if (noisy == 0) return;
+  for (int32_t i = 0; i < frames; ++i) {
+    for (uint32_t bits = noisy; bits != 0; bits &= bits - 1) lfos_[std::countr_zero(bits)].step();
   }
 }
 
-int32_t FmEngine::channelSample(int32_t ch) {
-  FmLfo& lfo = lfos_[ch];
-  lfo.step();
-  FmOperator* ops = &operators_[4 * ch];
-  const int32_t pm = lfo.pmOut(ch);
-  const int32_t am = lfo.amOut(ch);
+template <int32_t kAlgorithm>
+int32_t FmEngine::channelSample(FmOperator* ops, int32_t pm, int32_t am, uint32_t on) {
   const FmTables& t = tables_;
-  auto run = [&](FmOperator& o, int32_t input) {
-    return o.off() ? 0 : o.sample<false>(input, pm, am, t, random_);
+  auto run = [&](int32_t k, int32_t input) {
+    return (on & (1u << k)) == 0 ? 0 : ops[k].sample<false>(input, pm, am, t, random_);
   };
   auto runC2 = [&](int32_t input) {
-    FmOperator& o = ops[kC2];
-    return o.off() ? 0 : o.sample<true>(input, pm, am, t, random_);
+    return (on & (1u << kC2)) == 0 ? 0 : ops[kC2].sample<true>(input, pm, am, t, random_);
   };
   const int32_t m1 = ops[kM1].feedbackSample(pm, am, t, random_);
-  switch (connection_[ch]) {
-    case 0: {  // M1 -> C1 -> M2 -> C2
-      const int32_t c1 = run(ops[kC1], m1);
-      const int32_t m2 = run(ops[kM2], c1);
-      return runC2(m2) >> kChannelShift;
-    }
-    case 1: {  // (M1 + C1) -> M2 -> C2
-      const int32_t c1 = run(ops[kC1], 0);
-      const int32_t m2 = run(ops[kM2], m1 + c1);
-      return runC2(m2) >> kChannelShift;
-    }
-    case 2: {  // (M1 + (C1 -> M2)) -> C2
-      const int32_t c1 = run(ops[kC1], 0);
-      const int32_t m2 = run(ops[kM2], c1);
-      return runC2(m1 + m2) >> kChannelShift;
-    }
-    case 3: {  // ((M1 -> C1) + M2) -> C2
-      const int32_t c1 = run(ops[kC1], m1);
-      const int32_t m2 = run(ops[kM2], 0);
-      return runC2(c1 + m2) >> kChannelShift;
-    }
-    case 4: {  // M1 -> C1, M2 -> C2
-      const int32_t c1 = run(ops[kC1], m1);
-      const int32_t m2 = run(ops[kM2], 0);
-      return (c1 + runC2(m2)) >> kChannelShift;
-    }
-    case 5: {  // M1 -> each of C1, M2, C2
-      const int32_t c1 = run(ops[kC1], m1);
-      const int32_t m2 = run(ops[kM2], m1);
-      return (c1 + m2 + runC2(m1)) >> kChannelShift;
-    }
-    case 6: {  // M1 -> C1; M2 and C2 alone
-      const int32_t c1 = run(ops[kC1], m1);
-      const int32_t m2 = run(ops[kM2], 0);
-      return (c1 + m2 + runC2(0)) >> kChannelShift;
-    }
-    default: {  // 7: four carriers
-      const int32_t c1 = run(ops[kC1], 0);
-      const int32_t m2 = run(ops[kM2], 0);
-      return (m1 + c1 + m2 + runC2(0)) >> kChannelShift;
-    }
+  if constexpr (kAlgorithm == 0) {  // M1 -> C1 -> M2 -> C2
+    const int32_t c1 = run(kC1, m1);
+    const int32_t m2 = run(kM2, c1);
+    return runC2(m2) >> kChannelShift;
+  } else if constexpr (kAlgorithm == 1) {  // (M1 + C1) -> M2 -> C2
+    const int32_t c1 = run(kC1, 0);
+    const int32_t m2 = run(kM2, m1 + c1);
+    return runC2(m2) >> kChannelShift;
+  } else if constexpr (kAlgorithm == 2) {  // (M1 + (C1 -> M2)) -> C2
+    const int32_t c1 = run(kC1, 0);
+    const int32_t m2 = run(kM2, c1);
+    return runC2(m1 + m2) >> kChannelShift;
+  } else if constexpr (kAlgorithm == 3) {  // ((M1 -> C1) + M2) -> C2
+    const int32_t c1 = run(kC1, m1);
+    const int32_t m2 = run(kM2, 0);
+    return runC2(c1 + m2) >> kChannelShift;
+  } else if constexpr (kAlgorithm == 4) {  // M1 -> C1, M2 -> C2
+    const int32_t c1 = run(kC1, m1);
+    const int32_t m2 = run(kM2, 0);
+    return (c1 + runC2(m2)) >> kChannelShift;
+  } else if constexpr (kAlgorithm == 5) {  // M1 -> each of C1, M2, C2
+    const int32_t c1 = run(kC1, m1);
+    const int32_t m2 = run(kM2, m1);
+    return (c1 + m2 + runC2(m1)) >> kChannelShift;
+  } else if constexpr (kAlgorithm == 6) {  // M1 -> C1; M2 and C2 alone
+    const int32_t c1 = run(kC1, m1);
+    const int32_t m2 = run(kM2, 0);
+    return (c1 + m2 + runC2(0)) >> kChannelShift;
+  } else {  // 7: four carriers
+    const int32_t c1 = run(kC1, 0);
+    const int32_t m2 = run(kM2, 0);
+    return (m1 + c1 + m2 + runC2(0)) >> kChannelShift;
   }
+}
+
+template <int32_t kAlgorithm>
+void FmEngine::channelPass(int32_t ch, int32_t begin, int32_t end) {
+  FmLfo& lfo = lfos_[ch];
+  FmOperator* ops = &operators_[4 * ch];
+  // Which operators sound and which counter groups their envelopes wait for; both change only when an
+  // envelope advances.
+  uint32_t on = 0;
+  uint32_t groups = 0;
+  auto survey = [&] {
+    on = 0;
+    groups = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+      if (!ops[k].off()) on |= 1u << k;
+      groups |= envelopeGroup(ops[k]);
+    }
+  };
+  survey();
+  // The LFO's outputs change only at its ticks: between them it is stepped in bulk.
+  int32_t pm = lfo.pmOut(ch);
+  int32_t am = lfo.amOut(ch);
+  int32_t due = lfo.stepsToTick();
+  int32_t stepped = begin;
+  int32_t out[kPass];
+  for (int32_t i = begin; i < end; ++i) {
+    if ((envelopeGroups_[i] & groups) != 0) {
+      const int32_t ticks = envelopeTicks_[i];
+      uint32_t counter = envelopeCount_[i] - static_cast<uint32_t>(ticks);
+      for (int32_t n = 0; n < ticks; ++n) {
+        ++counter;
+        for (int32_t k = 0; k < 4; ++k) ops[k].stepEnvelope(counter);
+      }
+      survey();
+    }
+    if (--due == 0) {
+      lfo.advance(i + 1 - stepped);
+      stepped = i + 1;
+      pm = lfo.pmOut(ch);
+      am = lfo.amOut(ch);
+      due = lfo.stepsToTick();
+    }
+    out[i] = channelSample<kAlgorithm>(ops, pm, am, on);
+  }
+  lfo.advance(end - stepped);
+  std::copy(out + begin, out + end, channelOut_[ch].data() + begin);
 }
 
 void FmEngine::runDetectors(const int32_t* channelOut) {
@@ -357,69 +434,111 @@ void FmEngine::runDetectors(const int32_t* channelOut) {
 }
 
 void FmEngine::synthesize(float* left, float* right, int32_t begin, int32_t end) {
-  // Writes only come between segments, so a channel that is silent at the start (every operator off
-  // and no feedback left) stays silent to the end: its operators need neither samples nor envelope
-  // steps, and its output is 0.
-  const uint32_t active = activeChannels();
   const bool detecting = detectorsActive();
   if (!detecting) detectorGain.fill(-1.0f);
-  if (active == kAllChannels) {
-    synthesizeFrames<true>(left, right, begin, end, active, detecting);
-  } else if (active != 0 || detecting || !filterQuiet()) {
-    synthesizeFrames<false>(left, right, begin, end, active, detecting);
-  } else {
-    // Silent channels into an empty filter give exact zeros; only the clocks move.
-    for (int32_t i = begin; i < end; ++i) {
-      clockEnvelopes<false>(0);
-      for (FmLfo& l : lfos_) l.step();
-      left[i] = 0.0f;
-      right[i] = 0.0f;
+  for (int32_t i = begin; i < end;) {
+    const int32_t frames = std::min(kPass, end - i);
+    // A channel whose operators are all off and whose feedback has died away stays silent until the
+    // next write, which only comes between segments: it needs no samples and no envelope steps.
+    const uint32_t active = activeChannels();
+    if (active == 0 && !detecting && filterQuiet()) {
+      // Silent channels into an empty filter give exact zeros; only the clocks move, and the rest of the
+      // segment goes at once.
+      const int32_t rest = end - i;
+      for (int32_t done = 0; done < rest; done += kPass) scheduleEnvelope(std::min(kPass, rest - done));
+      advanceLfos(kAllChannels, rest);
+      std::fill(left + i, left + end, 0.0f);
+      std::fill(right + i, right + end, 0.0f);
+      return;
     }
+    runPass(left + i, right + i, frames, active, detecting);
+    i += frames;
   }
 }
 
-template <bool kAllActive>
-void FmEngine::synthesizeFrames(float* left, float* right, int32_t begin, int32_t end, uint32_t active,
-                                bool detecting) {
-  int32_t channelOut[kChannels] = {};
-  for (int32_t i = begin; i < end; ++i) {
-    clockEnvelopes<kAllActive>(active);
-    for (int32_t ch = 0; ch < kChannels; ++ch) {
-      if (kAllActive || (active & (1u << ch))) {
-        channelOut[ch] = channelSample(ch);
-      } else {
-        lfos_[ch].step();
+void FmEngine::runPass(float* left, float* right, int32_t frames, uint32_t active, bool detecting) {
+  using ChannelPass = void (FmEngine::*)(int32_t, int32_t, int32_t);
+  static constexpr ChannelPass kChannelPass[8] = {&FmEngine::channelPass<0>, &FmEngine::channelPass<1>,
+                                                  &FmEngine::channelPass<2>, &FmEngine::channelPass<3>,
+                                                  &FmEngine::channelPass<4>, &FmEngine::channelPass<5>,
+                                                  &FmEngine::channelPass<6>, &FmEngine::channelPass<7>};
+  scheduleEnvelope(frames);
+  // Channels are independent but for the shared random generator: two or more channels that draw from
+  // it go frame by frame, in channel order; every other channel renders the whole pass at once.
+  uint32_t shared = randomUsers(active);
+  if ((shared & (shared - 1)) == 0) shared = 0;
+  for (uint32_t bits = active & ~shared; bits != 0; bits &= bits - 1) {
+    const int32_t ch = std::countr_zero(bits);
+    (this->*kChannelPass[connection_[ch]])(ch, 0, frames);
+  }
+  advanceLfos(~active & ~shared & kAllChannels, frames);
+  if (shared != 0) {
+    for (int32_t i = 0; i < frames; ++i) {
+      for (uint32_t bits = shared; bits != 0; bits &= bits - 1) {
+        const int32_t ch = std::countr_zero(bits);
+        if (active & (1u << ch)) {
+          (this->*kChannelPass[connection_[ch]])(ch, i, i + 1);
+        } else {
+          lfos_[ch].step();
+        }
       }
     }
-    if (detecting) runDetectors(channelOut);
+  }
+  if (detecting) {
+    for (uint32_t bits = ~active & kAllChannels; bits != 0; bits &= bits - 1) {
+      channelOut_[std::countr_zero(bits)].fill(0);
+    }
+  }
+  mixPass(left, right, frames, active, detecting);
+}
+
+void FmEngine::mixPass(float* left, float* right, int32_t frames, uint32_t active, bool detecting) {
+  // Four frames at a time; the arrays are whole passes long, so the lanes past `frames` stay inside
+  // them and are never read back.
+  using Lanes = int32_t __attribute__((vector_size(16)));
+  constexpr int32_t kLanes = 4;
+  alignas(16) int32_t mixLeft[kPass] = {};
+  alignas(16) int32_t mixRight[kPass] = {};
+  if (!mute) {
+    for (uint32_t bits = active; bits != 0; bits &= bits - 1) {
+      const int32_t ch = std::countr_zero(bits);
+      const int32_t* out = channelOut_[ch].data();
+      const int32_t gl = gainLeft_[ch];
+      const int32_t gr = gainRight_[ch];
+      for (int32_t i = 0; i < frames; i += kLanes) {
+        Lanes o;
+        Lanes l;
+        Lanes r;
+        std::memcpy(&o, out + i, sizeof o);
+        std::memcpy(&l, mixLeft + i, sizeof l);
+        std::memcpy(&r, mixRight + i, sizeof r);
+        l += (o * gl) >> kGainShift;
+        r += (o * gr) >> kGainShift;
+        std::memcpy(mixLeft + i, &l, sizeof l);
+        std::memcpy(mixRight + i, &r, sizeof r);
+      }
+    }
+  }
+  for (int32_t i = 0; i < frames; ++i) {
+    if (detecting) {
+      int32_t frameOut[kChannels];
+      for (int32_t ch = 0; ch < kChannels; ++ch) frameOut[ch] = channelOut_[ch][i];
+      runDetectors(frameOut);
+    }
     if (mute) {
       left[i] = 0.0f;
       right[i] = 0.0f;
       continue;
     }
-    int32_t mixLeft = 0;
-    int32_t mixRight = 0;
-    if (kAllActive) {
-      for (int32_t ch = 0; ch < kChannels; ++ch) {
-        mixLeft += (channelOut[ch] * gainLeft_[ch]) >> kGainShift;
-        mixRight += (channelOut[ch] * gainRight_[ch]) >> kGainShift;
-      }
-    } else {
-      for (uint32_t bits = active; bits != 0; bits &= bits - 1) {
-        const int32_t ch = std::countr_zero(bits);
-        mixLeft += (channelOut[ch] * gainLeft_[ch]) >> kGainShift;
-        mixRight += (channelOut[ch] * gainRight_[ch]) >> kGainShift;
-      }
-    }
-    mixLeft = (mixLeft >> kMixShift) & kMixLowBitsCleared;
-    mixRight = (mixRight >> kMixShift) & kMixLowBitsCleared;
+    int32_t l = (mixLeft[i] >> kMixShift) & kMixLowBitsCleared;
+    int32_t r = (mixRight[i] >> kMixShift) & kMixLowBitsCleared;
     if (filterEnabled_) {
-      mixLeft = filterLeft_.process(mixLeft);
-      mixRight = filterRight_.process(mixRight);
+      l = filterLeft_.process(l);
+      r = filterRight_.process(r);
     }
-    mixLeft = std::clamp(mixLeft >> outputShift_, -kFullScale, kFullScale);
-    mixRight = std::clamp(mixRight >> outputShift_, -kFullScale, kFullScale);
-    left[i] = static_cast<float>(mixLeft / static_cast<double>(kFullScale));
-    right[i] = static_cast<float>(mixRight / static_cast<double>(kFullScale));
+    l = std::clamp(l >> outputShift_, -kFullScale, kFullScale);
+    r = std::clamp(r >> outputShift_, -kFullScale, kFullScale);
+    left[i] = static_cast<float>(l / static_cast<double>(kFullScale));
+    right[i] = static_cast<float>(r / static_cast<double>(kFullScale));
   }
 }

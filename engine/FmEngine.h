@@ -90,13 +90,20 @@ class FmEngine {
   bool detectorsActive() const;
   void synthesize(float* left, float* right, int32_t begin, int32_t end);
   bool filterQuiet() const;
-  template <bool kAllActive>
-  void clockEnvelopes(uint32_t active);
-  template <bool kAllActive>
-  void synthesizeFrames(float* left, float* right, int32_t begin, int32_t end, uint32_t active,
-                        bool detecting);
-  [[gnu::always_inline]] inline int32_t channelSample(int32_t ch);
+  int32_t scheduleEnvelope(int32_t frames);
+  uint32_t randomUsers(uint32_t active) const;
+  void advanceLfos(uint32_t channels, int32_t frames);
+  void runPass(float* left, float* right, int32_t frames, uint32_t active, bool detecting);
+  template <int32_t kAlgorithm>
+  void channelPass(int32_t ch, int32_t begin, int32_t end);
+  template <int32_t kAlgorithm>
+  [[gnu::always_inline]] inline int32_t channelSample(FmOperator* ops, int32_t pm, int32_t am, uint32_t on);
+  void mixPass(float* left, float* right, int32_t frames, uint32_t active, bool detecting);
   void runDetectors(const int32_t* channelOut);
+
+  // A block is rendered in passes of at most kPass frames: channel by channel into channelOut_, then
+  // mixed frame by frame.
+  static constexpr int32_t kPass = 64;
 
   FmTables tables_;
   FmRandom random_;
@@ -119,4 +126,10 @@ class FmEngine {
   int32_t rateAccumulator_ = 0;
   int32_t envelopeDivider_ = 3;
   uint32_t envelopeCounter_ = 0;
+  // The current pass: each channel's output, and per frame the envelope ticks before it and the counter
+  // after them.
+  std::array<std::array<int32_t, kPass>, kChannels> channelOut_{};
+  std::array<int32_t, kPass> envelopeTicks_{};
+  std::array<uint32_t, kPass> envelopeGroups_{};  // bit k: a phase with counter mask 2^k - 1 may advance
+  std::array<uint32_t, kPass> envelopeCount_{};
 };

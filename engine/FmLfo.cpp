@@ -1,5 +1,8 @@
 #include "engine/FmLfo.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "engine/OpmRegisters.h"
 
 namespace {
@@ -88,6 +91,24 @@ void FmLfo::setSensitivity(int32_t slot, int32_t value) {
   updateSlot(slot);
 }
 
+void FmLfo::advance(int32_t steps) {
+  if (!running_ || increment_ <= 0) return;
+  while (steps > 0) {
+    // As many steps as the accumulator holds before it would pass INT32_MAX; at least one, which is what
+    // step() would do.
+    const int32_t room = (INT32_MAX - accumulator_) / increment_;
+    const int32_t n = std::clamp(room, 1, steps);
+    accumulator_ += n * increment_;
+    if (accumulator_ >= period_) tick();
+    steps -= n;
+  }
+}
+
+void FmLfo::keepOnlySlot(int32_t slot) {
+  firstSlot_ = slot;
+  endSlot_ = slot + 1;
+}
+
 void FmLfo::tick() {
   while (accumulator_ >= period_) {
     accumulator_ -= period_;
@@ -136,7 +157,7 @@ void FmLfo::readWave() {
 }
 
 void FmLfo::updateOutputs() {
-  for (int32_t i = 0; i < kSlots; ++i) updateSlot(i);
+  for (int32_t i = firstSlot_; i < endSlot_; ++i) updateSlot(i);
 }
 
 void FmLfo::updateSlot(int32_t slot) {

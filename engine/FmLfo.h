@@ -1,5 +1,7 @@
 #pragma once
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 
 #include "engine/FmRandom.h"
@@ -88,6 +90,19 @@ class FmLfo {
     accumulator_ += increment_;
     if (accumulator_ >= period_) tick();
   }
+  // `steps` steps at once, ending in the state that as many step() calls reach. Only the outputs in
+  // between are skipped, so the caller reads none of them; a noise unit draws its numbers in the same
+  // order, which keeps the shared sequence only if no other user draws meanwhile.
+  void advance(int32_t steps);
+  // Steps up to and including the next waveform tick, at least 1; INT32_MAX for a unit that never ticks.
+  int32_t stepsToTick() const {
+    if (!running_ || increment_ <= 0) return INT32_MAX;
+    const int64_t steps = (int64_t{period_} - accumulator_ + increment_ - 1) / increment_;
+    return static_cast<int32_t>(std::clamp<int64_t>(steps, 1, INT32_MAX));
+  }
+  // From now on only `slot`'s outputs are kept up to date: a unit that serves one channel saves the
+  // others' arithmetic at every tick.
+  void keepOnlySlot(int32_t slot);
 
   int32_t pmOut(int32_t slot) const { return pmOut_[slot]; }
   int32_t amOut(int32_t slot) const { return amOut_[slot]; }
@@ -133,6 +148,8 @@ class FmLfo {
   int32_t waveform_ = kSaw;
   int32_t pmWave_ = 0;
   int32_t amWave_ = 255;
+  int32_t firstSlot_ = 0;  // the slots updateOutputs keeps current
+  int32_t endSlot_ = kSlots;
   std::array<int32_t, kSlots> pmOut_{};
   std::array<int32_t, kSlots> amOut_{};
   FmRandom* random_ = nullptr;

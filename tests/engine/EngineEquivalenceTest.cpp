@@ -118,6 +118,41 @@ TEST(EngineEquivalence, DetectorsMuteAndFilterSwitching) {
   }
 }
 
+// The engine renders a channel's frames in passes, one channel after the other, except for channels that
+// draw from the shared generator, which go frame by frame when there are two or more of them; silent
+// stretches move the LFOs in bulk. Block lengths around the pass length, rates with several envelope
+// ticks per frame, one and several noise users, and silence with noise LFOs running.
+TEST(EngineEquivalence, PassesNoiseUsersAndSilentStretches) {
+  struct Case {
+    int32_t rate;
+    std::vector<int32_t> noisy;
+  };
+  const Case cases[] = {{44100, {6}}, {44100, {2, 5}}, {4000, {1, 3, 7}}, {96000, {4}}, {8000, {}}};
+  const int32_t lengths[] = {1, 63, 64, 65, 300, 1000, 17, 128};
+  for (const Case& c : cases) {
+    Pair p(c.rate);
+    fullLoad(p, 3);
+    for (int32_t ch : c.noisy) {
+      p.write(0x00, static_cast<uint8_t>(ch));
+      p.write(0x18, 0xF4);
+      p.write(0x1B, 3);
+      if (ch == c.noisy.front()) p.write(0x0F, 0x80 | 9);
+    }
+    for (int32_t block = 0; block < 120; ++block) {
+      if (block == 40) {
+        p.write(0x06, 0, 5);
+        for (int32_t ch = 0; ch < 8; ++ch) p.write(0x09, static_cast<uint8_t>(ch), 5);
+      }
+      if (block == 80) {
+        for (int32_t ch = 0; ch < 8; ch += 3) p.write(0x08, static_cast<uint8_t>(0x78 | ch), 2);
+      }
+      if (block == 100) p.write(0x06, 1, 0);
+      p.render(lengths[block % 8]);
+      if (HasFatalFailure()) FAIL() << "rate " << c.rate << " block " << block;
+    }
+  }
+}
+
 TEST(EngineEquivalence, RandomRegisterStreams) {
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     std::mt19937 rng(seed);

@@ -281,3 +281,85 @@ TEST(FmLfo, UninitialisedUnitStaysHeldEvenWhenRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything a unit shows, outputs of every slot included.
+void expectSameUnit(const FmLfo& a, const FmLfo& b, const char* what) {
+  EXPECT_EQ(a.position(), b.position()) << what;
+  EXPECT_EQ(a.accumulator(), b.accumulator()) << what;
+  EXPECT_EQ(a.pmWave(), b.pmWave()) << what;
+  EXPECT_EQ(a.amWave(), b.amWave()) << what;
+  for (int32_t s = 0; s < FmLfo::kSlots; ++s) {
+    EXPECT_EQ(a.pmOut(s), b.pmOut(s)) << what << " slot " << s;
+    EXPECT_EQ(a.amOut(s), b.amOut(s)) << what << " slot " << s;
+  }
+}
+
+void setUp(FmLfo& lfo, int32_t lfrq, int32_t waveform) {
+  lfo.setFrequency(lfrq);
+  lfo.setWaveform(waveform);
+  lfo.setDepth(0x80 | 90);
+  lfo.setDepth(70);
+  for (int32_t s = 0; s < FmLfo::kSlots; ++s) lfo.setSensitivity(s, ((s & 7) << 4) | (s & 3));
+}
+
+}  // namespace
+
+TEST(FmLfo, AdvanceEqualsAsManySteps) {
+  struct Case {
+    int32_t stepRate, lfrq, waveform, steps;
+  };
+  const Case cases[] = {
+      {kOutputRate, 0xC8, FmLfo::kTriangle, 1},     {kOutputRate, 0xC8, FmLfo::kTriangle, 777},
+      {kOutputRate, 0xFF, FmLfo::kSaw, 5000},       {kOutputRate, 0xF3, FmLfo::kSquare, 64},
+      {kOutputRate, 0xE7, FmLfo::kNoise, 3001},     {kOutputRate, 0x00, FmLfo::kSaw, 1 << 20},
+      {kDriverStepRate, 0xFF, FmLfo::kTriangle, 9}, {1, 0x80, FmLfo::kSaw, 40},
+  };
+  for (const Case& c : cases) {
+    Unit stepped(c.stepRate);
+    Unit advanced(c.stepRate);
+    setUp(stepped.lfo, c.lfrq, c.waveform);
+    setUp(advanced.lfo, c.lfrq, c.waveform);
+    for (int32_t round = 0; round < 3; ++round) {
+      for (int32_t i = 0; i < c.steps; ++i) stepped.lfo.step();
+      advanced.lfo.advance(c.steps);
+      expectSameUnit(stepped.lfo, advanced.lfo, "advance");
+      EXPECT_EQ(stepped.random.state, advanced.random.state);
+    }
+  }
+}
+
+TEST(FmLfo, StepsToTickNamesTheStepThatMovesTheWave) {
+  for (int32_t lfrq : {0xC8, 0xE0, 0xFF}) {
+    Unit u;
+    setUp(u.lfo, lfrq, FmLfo::kSaw);
+    for (int32_t round = 0; round < 20; ++round) {
+      const int32_t n = u.lfo.stepsToTick();
+      ASSERT_GE(n, 1);
+      const int32_t position = u.lfo.position();
+      for (int32_t i = 1; i < n; ++i) u.lfo.step();
+      EXPECT_EQ(u.lfo.position(), position) << "lfrq " << lfrq << " ticked early";
+      u.lfo.step();
+      EXPECT_NE(u.lfo.position(), position) << "lfrq " << lfrq << " did not tick";
+    }
+  }
+  Unit held;
+  held.lfo.reset();
+  EXPECT_EQ(held.lfo.stepsToTick(), INT32_MAX);
+}
+
+TEST(FmLfo, OneKeptSlotFollowsTheFullUnit) {
+  Unit full;
+  Unit one;
+  setUp(full.lfo, 0xF5, FmLfo::kTriangle);
+  one.lfo.keepOnlySlot(5);
+  setUp(one.lfo, 0xF5, FmLfo::kTriangle);
+  for (int32_t i = 0; i < 20000; ++i) {
+    full.lfo.step();
+    one.lfo.step();
+    ASSERT_EQ(one.lfo.pmOut(5), full.lfo.pmOut(5)) << i;
+    ASSERT_EQ(one.lfo.amOut(5), full.lfo.amOut(5)) << i;
+  }
+  EXPECT_NE(full.lfo.pmOut(5), 0);
+}
