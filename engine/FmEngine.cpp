@@ -24,7 +24,8 @@ constexpr int32_t kEnvelopeDivider = 3;  // rate-accumulator periods per envelop
 constexpr int32_t kDefaultPan = 64;
 constexpr int32_t kBusMask = 15;
 constexpr uint32_t kAllChannels = 0xFF;
-constexpr int32_t kLastGroup = 12;  // counter masks run from 0 to 4,095
+constexpr uint32_t kAllOperators = 15;  // ChannelRun::on with every operator sounding
+constexpr int32_t kLastGroup = 12;      // counter masks run from 0 to 4,095
 
 // The envelope-counter group of the operator's current phase: bit k when it advances on counters t with
 // (t & (2^k - 1)) == 2^(k-1) - 1, which for a given t holds only for k = 0 and k = (trailing ones of t) + 1;
@@ -326,16 +327,16 @@ void FmEngine::advanceLfos(uint32_t channels, int32_t frames) {
   }
 }
 
-template <int32_t kAlgorithm>
-int32_t FmEngine::channelSample(FmOperator* ops, int32_t pm, int32_t am, uint32_t on) {
+template <int32_t kAlgorithm, bool kAllOn>
+int32_t FmEngine::channelSample(FmOperator* ops, uint32_t on) {
   const FmTables& t = tables_;
   auto run = [&](int32_t k, int32_t input) {
-    return (on & (1u << k)) == 0 ? 0 : ops[k].sample<false>(input, pm, am, t, random_);
+    return !kAllOn && (on & (1u << k)) == 0 ? 0 : ops[k].modulatedSample<false>(input, t, random_);
   };
   auto runC2 = [&](int32_t input) {
-    return (on & (1u << kC2)) == 0 ? 0 : ops[kC2].sample<true>(input, pm, am, t, random_);
+    return !kAllOn && (on & (1u << kC2)) == 0 ? 0 : ops[kC2].modulatedSample<true>(input, t, random_);
   };
-  const int32_t m1 = ops[kM1].feedbackSample(pm, am, t, random_);
+  const int32_t m1 = ops[kM1].modulatedFeedbackSample(t, random_);
   if constexpr (kAlgorithm == 0) {  // M1 -> C1 -> M2 -> C2
     const int32_t c1 = run(kC1, m1);
     const int32_t m2 = run(kM2, c1);
@@ -371,50 +372,83 @@ int32_t FmEngine::channelSample(FmOperator* ops, int32_t pm, int32_t am, uint32_
   }
 }
 
+void FmEngine::surveyChannel(const FmOperator* ops, ChannelRun& run) {
+  run.on = 0;
+  run.groups = 0;
+  for (int32_t k = 0; k < 4; ++k) {
+    if (!ops[k].off()) run.on |= 1u << k;
+    run.groups |= envelopeGroup(ops[k]);
+  }
+}
+
+void FmEngine::modulateChannel(FmOperator* ops, const ChannelRun& run) const {
+  // Operators that are off take no samples and keep no pitch: a key-on re-derives it.
+  for (int32_t k = 0; k < 4; ++k) {
+    if (!ops[k].off()) ops[k].modulate(run.pm, run.am, tables_);
+  }
+}
+
+void FmEngine::stepChannelEnvelopes(FmOperator* ops, int32_t i, ChannelRun& run) {
+  const int32_t ticks = envelopeTicks_[i];
+  uint32_t counter = envelopeCount_[i] - static_cast<uint32_t>(ticks);
+  for (int32_t n = 0; n < ticks; ++n) {
+    ++counter;
+    for (int32_t k = 0; k < 4; ++k) ops[k].stepEnvelope(counter);
+  }
+  surveyChannel(ops, run);
+}
+
+template <int32_t kAlgorithm, bool kAllOn>
+int32_t FmEngine::channelFrames(FmOperator* ops, int32_t* out, int32_t i, int32_t stop, ChannelRun& run) {
+  const uint32_t on = run.on;
+  uint32_t groups = run.groups;
+  if (run.envelopeDone) {
+    // Frame i's envelope ticks are done already: it only needs its sample.
+    run.envelopeDone = false;
+    out[i] = channelSample<kAlgorithm, kAllOn>(ops, on);
+    ++i;
+  }
+  for (; i < stop; ++i) {
+    if ((envelopeGroups_[i] & groups) != 0) {
+      stepChannelEnvelopes(ops, i, run);
+      groups = run.groups;
+      if (run.on != on) {
+        // Another set of operators sounds from this frame on: the caller picks the loop for it.
+        run.envelopeDone = true;
+        return i;
+      }
+    }
+    out[i] = channelSample<kAlgorithm, kAllOn>(ops, on);
+  }
+  return stop;
+}
+
 template <int32_t kAlgorithm>
 void FmEngine::channelPass(int32_t ch, int32_t begin, int32_t end) {
   FmLfo& lfo = lfos_[ch];
   FmOperator* ops = &operators_[4 * ch];
-  // Which operators sound and which counter groups their envelopes wait for; both change only when an
-  // envelope advances.
-  uint32_t on = 0;
-  uint32_t groups = 0;
-  auto survey = [&] {
-    on = 0;
-    groups = 0;
-    for (int32_t k = 0; k < 4; ++k) {
-      if (!ops[k].off()) on |= 1u << k;
-      groups |= envelopeGroup(ops[k]);
+  int32_t* out = channelOut_[ch].data();
+  ChannelRun run;
+  surveyChannel(ops, run);
+  run.pm = lfo.pmOut(ch);
+  run.am = lfo.amOut(ch);
+  // The LFO's outputs change only at its ticks: it is stepped in bulk up to each of them.
+  int32_t lfoDone = begin;  // frames whose LFO step is done
+  int64_t tick = int64_t{begin} + lfo.stepsToTick() - 1;
+  for (int32_t i = begin; i < end;) {
+    if (i == tick) {
+      lfo.advance(i + 1 - lfoDone);
+      lfoDone = i + 1;
+      run.pm = lfo.pmOut(ch);
+      run.am = lfo.amOut(ch);
+      tick = int64_t{i} + lfo.stepsToTick();
     }
-  };
-  survey();
-  // The LFO's outputs change only at its ticks: between them it is stepped in bulk.
-  int32_t pm = lfo.pmOut(ch);
-  int32_t am = lfo.amOut(ch);
-  int32_t due = lfo.stepsToTick();
-  int32_t stepped = begin;
-  int32_t out[kPass];
-  for (int32_t i = begin; i < end; ++i) {
-    if ((envelopeGroups_[i] & groups) != 0) {
-      const int32_t ticks = envelopeTicks_[i];
-      uint32_t counter = envelopeCount_[i] - static_cast<uint32_t>(ticks);
-      for (int32_t n = 0; n < ticks; ++n) {
-        ++counter;
-        for (int32_t k = 0; k < 4; ++k) ops[k].stepEnvelope(counter);
-      }
-      survey();
-    }
-    if (--due == 0) {
-      lfo.advance(i + 1 - stepped);
-      stepped = i + 1;
-      pm = lfo.pmOut(ch);
-      am = lfo.amOut(ch);
-      due = lfo.stepsToTick();
-    }
-    out[i] = channelSample<kAlgorithm>(ops, pm, am, on);
+    const auto stop = static_cast<int32_t>(std::min<int64_t>(end, tick));
+    modulateChannel(ops, run);
+    i = run.on == kAllOperators ? channelFrames<kAlgorithm, true>(ops, out, i, stop, run)
+                                : channelFrames<kAlgorithm, false>(ops, out, i, stop, run);
   }
-  lfo.advance(end - stepped);
-  std::copy(out + begin, out + end, channelOut_[ch].data() + begin);
+  lfo.advance(end - lfoDone);
 }
 
 void FmEngine::runDetectors(const int32_t* channelOut) {

@@ -94,10 +94,25 @@ class FmEngine {
   uint32_t randomUsers(uint32_t active) const;
   void advanceLfos(uint32_t channels, int32_t frames);
   void runPass(float* left, float* right, int32_t frames, uint32_t active, bool detecting);
+  // A channel's state while its frames of a pass render: the sounding operators (bit k for operator k),
+  // the envelope-counter groups they wait for, the LFO outputs, and whether the envelope ticks of the
+  // next frame are done.
+  struct ChannelRun {
+    uint32_t on = 0;
+    uint32_t groups = 0;
+    int32_t pm = 0;
+    int32_t am = 0;
+    bool envelopeDone = false;
+  };
   template <int32_t kAlgorithm>
   void channelPass(int32_t ch, int32_t begin, int32_t end);
-  template <int32_t kAlgorithm>
-  [[gnu::always_inline]] inline int32_t channelSample(FmOperator* ops, int32_t pm, int32_t am, uint32_t on);
+  template <int32_t kAlgorithm, bool kAllOn>
+  int32_t channelFrames(FmOperator* ops, int32_t* out, int32_t i, int32_t stop, ChannelRun& run);
+  static void surveyChannel(const FmOperator* ops, ChannelRun& run);
+  [[gnu::noinline]] void stepChannelEnvelopes(FmOperator* ops, int32_t i, ChannelRun& run);
+  template <int32_t kAlgorithm, bool kAllOn>
+  [[gnu::always_inline]] inline int32_t channelSample(FmOperator* ops, uint32_t on);
+  void modulateChannel(FmOperator* ops, const ChannelRun& run) const;
   void mixPass(float* left, float* right, int32_t frames, uint32_t active, bool detecting);
   void runDetectors(const int32_t* channelOut);
 

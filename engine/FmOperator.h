@@ -56,11 +56,21 @@ class FmOperator {
   // (attenuation steps). Noise applies only where kMayNoise is set (C2).
   template <bool kMayNoise>
   int32_t sample(int32_t input, int32_t pm, int32_t am, const FmTables& t, FmRandom& random) {
+    modulate(pm, am, t);
+    return modulatedSample<kMayNoise>(input, t, random);
+  }
+  // Takes the channel LFO's pitch and amplitude modulation for the samples that follow.
+  void modulate(int32_t pm, int32_t am, const FmTables& t) {
     if (pm != cachedPm_) updatePhaseIncrement(pm, t);
+    am_ = am & amMask_;
+  }
+  // sample() with the modulation of the last modulate(), which must come after any register write.
+  template <bool kMayNoise>
+  int32_t modulatedSample(int32_t input, const FmTables& t, FmRandom& random) {
     phase_ += phaseInc_;
     const int32_t s =
         t.sine[((static_cast<uint32_t>(input) + phase_) >> FmTables::kSineShift) & FmTables::kSineMask];
-    const int32_t m = am & amMask_;
+    const int32_t m = am_;
     if (kMayNoise && noisePeriod_ > 0) return noiseSample(m, t, random);
     // Level, TL and AM changes reach the output only where the operator's own waveform crosses zero
     // (a last sample of 0 is no crossing).
@@ -75,9 +85,13 @@ class FmOperator {
   // M1's sample with its own feedback as input. An operator that is off still lets its feedback memory
   // run down to zero, so a later key-on starts from the same state however long it was off.
   int32_t feedbackSample(int32_t pm, int32_t am, const FmTables& t, FmRandom& random) {
+    if (state_ != kOff) modulate(pm, am, t);
+    return modulatedFeedbackSample(t, random);
+  }
+  int32_t modulatedFeedbackSample(const FmTables& t, FmRandom& random) {
     int32_t o = 0;
     if (state_ != kOff) {
-      o = sample<false>(fbInput_, pm, am, t, random);
+      o = modulatedSample<false>(fbInput_, t, random);
     } else if ((prevOut_ | fbInput_) == 0) {
       return 0;
     }
@@ -131,6 +145,7 @@ class FmOperator {
   uint32_t phase_ = 0;
   uint32_t phaseInc_ = 0;
   int32_t amMask_ = 0;
+  int32_t am_ = 0;  // amplitude modulation of the current samples, AM enable applied
   int32_t cachedAm_ = kAmMarker;
   int32_t amplitude_ = 0;
   int32_t lastSample_ = 0;
