@@ -6,6 +6,7 @@
 #include <fstream>
 #include <istream>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string_view>
 
@@ -54,6 +55,10 @@ constexpr int32_t ToneOperator::*kOperatorFields[kOperatorValues] = {
     &ToneOperator::AR,  &ToneOperator::D1R, &ToneOperator::D2R,   &ToneOperator::RR,
     &ToneOperator::D1L, &ToneOperator::TL,  &ToneOperator::KS,    &ToneOperator::MUL,
     &ToneOperator::DT1, &ToneOperator::DT2, &ToneOperator::AMS_EN};
+// Values read are clamped to a register byte, the range a bank chunk carries too: the rest of the
+// system forms registers from any such value, and no later arithmetic on it (LFRQ x 128, shifts into
+// register form) can overflow.
+constexpr int32_t kLargestValue = 255;
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -99,8 +104,8 @@ const char* skipDigitsAndSpaces(const char* p) {
   return p;
 }
 
-// Splits the input into lines the way a 256-byte line buffer does: a line ends after its LF or after
-// 255 characters; the LF and a CR right before it are dropped. The text ends at its first NUL.
+// Splits the input into lines the way a 256-byte line buffer does: a line ends after its LF, CR or
+// CR LF, or after 255 characters; the line end is dropped. The text ends at its first NUL.
 class LineReader {
  public:
   explicit LineReader(std::istream& in) : buffer_(in.rdbuf()) {}
@@ -113,13 +118,11 @@ class LineReader {
       int c = buffer_->sbumpc();
       if (c == std::char_traits<char>::eof()) break;
       text[n++] = static_cast<char>(c);
-      if (c == '\n') break;
+      if (c == '\n' || c == '\r') break;
     }
     if (n == 0) return false;
-    if (text[n - 1] == '\n') {
-      --n;
-      if (n > 0 && text[n - 1] == '\r') --n;
-    }
+    if (text[n - 1] == '\r' && buffer_->sgetc() == '\n') buffer_->sbumpc();
+    if (text[n - 1] == '\n' || text[n - 1] == '\r') --n;
     text[n] = 0;
     return true;
   }
@@ -144,8 +147,22 @@ template <typename Record, size_t N>
 bool readElement(const char* p, Record& record, int32_t Record::*const (&fields)[N]) {
   int32_t values[N];
   if (!readIntegers(p, values, static_cast<int32_t>(N))) return false;
-  for (size_t i = 0; i < N; ++i) storeField(record.*fields[i], values[i]);
+  for (size_t i = 0; i < N; ++i) storeField(record.*fields[i], std::clamp(values[i], 0, kLargestValue));
   return true;
+}
+
+// Copies every field and the name of a tone, each with one race-free load and store, as other threads
+// may read the bank meanwhile.
+void copyTone(const Tone& from, Tone& to) {
+  auto copy = [](const auto& source, auto& target, const auto& fields) {
+    for (const auto& f : fields) storeField(target.*f, loadField(source.*f));
+  };
+  copy(from, to, kLfoFields);
+  copy(from, to, kChannelFields);
+  for (int32_t k = 0; k < kOperators; ++k) copy(from.op[k], to.op[k], kOperatorFields);
+  char name[Tone::kNameSize];
+  loadName(from, name);
+  storeName(to, name);
 }
 
 class Writer {
@@ -189,7 +206,18 @@ void ToneFile::writeTones(const ToneBank& bank, std::ostream& out) {
 }
 
 int32_t ToneFile::readTones(ToneBank& bank, std::istream& in) {
+  // The file is read into a copy, so a fault on any line leaves the bank as it was.
+  auto staged = std::make_unique<ToneBank>();
+  for (int32_t t = 0; t < kTones; ++t) copyTone(bank[t], (*staged)[t]);
+  const int32_t read = readInto(*staged, in);
+  if (read != 0) return read;
+  for (int32_t t = 0; t < kTones; ++t) copyTone((*staged)[t], bank[t]);
+  return 0;
+}
+
+int32_t ToneFile::readInto(ToneBank& bank, std::istream& in) {
   LineReader lines(in);
+  bool found = false;
   char text[kMaxLineLength + 1];
   int32_t tone = 0;
   int32_t line = 0;
@@ -231,9 +259,10 @@ int32_t ToneFile::readTones(ToneBank& bank, std::istream& in) {
         matched = true;
       }
       if (!matched) return result(kSyntax, line);
+      found = true;
     }
   }
-  return 0;
+  return found ? 0 : result(kNoTone, 0);
 }
 
 int32_t ToneFile::exportToneFile(const ToneBank& bank, const std::filesystem::path& path) {

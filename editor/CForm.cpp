@@ -100,6 +100,8 @@ std::string toneFileText(int32_t result, bool import) {
     format = import ? "Load Err Less Parameter in %d" : "Err Less Parameter in %d";
   } else if (kind == ToneFile::result(ToneFile::kCannotWrite, 0)) {
     format = "Err can't write File.";
+  } else if (kind == ToneFile::result(ToneFile::kNoTone, 0)) {
+    format = "Load Err no tone found.";
   } else {
     format = import ? "Load ???" : "";
   }
@@ -412,9 +414,8 @@ void CForm::finishCommand(Command command, const std::string& chosen) {
     showStatus(toneFileText(result, true));
     // The controls show the imported tone at once, not only after the next refresh.
     reload();
-    // Tones and names read before any error stay changed; only a file that never opened left the
-    // bank alone.
-    if ((result & ~kLineBits) != ToneFile::result(ToneFile::kCannotOpen, 0)) editor_->stateChanged();
+    // An import changes the bank only when the whole file reads.
+    if (result == 0) editor_->stateChanged();
   } else if (command == Command::kExport) {
     showStatus(toneFileText(ToneFile::exportToneFile(driver_->bank, path), false));
   } else {

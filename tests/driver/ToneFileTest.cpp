@@ -184,8 +184,7 @@ const ReadCase kReadCases[] = {
        EXPECT_STREQ(b[9].name, "ABCDEFGHIJKLMNO");
        EXPECT_EQ(b[9].LFRQ, 0);
      }},
-    {"a header without a number has too few parameters", "// c\r\n@:Lead\r\n", kTooFew + 2,
-     [](const ToneBank& b) { expectOthersDefault(b, {}); }},
+    {"a header without a number has too few parameters", "// c\r\n@:Lead\r\n", kTooFew + 2, nullptr},
     {"an operator line before any header writes tone 0", "M2:  1   2   3   4   5   6   7   8   9  10 128\r\n",
      0,
      [](const ToneBank& b) {
@@ -205,25 +204,11 @@ const ReadCase kReadCases[] = {
     {"a channel line with six values on line 9",
      "//1\r\n//2\r\n//3\r\n//4\r\n//5\r\n\r\n@:3 Pad\r\nLFO:  1   2   3   0   4\r\nCH: 64   1   2   3   4  "
      "64\r\n",
-     kTooFew + 9,
-     [](const ToneBank& b) {
-       EXPECT_STREQ(b[3].name, "Pad");
-       EXPECT_EQ(b[3].LFRQ, 1);
-       EXPECT_EQ(b[3].NFRQ, 4);
-       EXPECT_EQ(b[3].FL, 0);  // the incomplete element stores nothing
-     }},
+     kTooFew + 9, nullptr},
     {"a comment after two spaces on line 2", "// fine\r\n  // not fine\r\n", kSyntax + 2, nullptr},
-    {"an unknown tag", "@:1 A\r\nPAN: 64\r\n", kSyntax + 2,
-     [](const ToneBank& b) { EXPECT_STREQ(b[1].name, "A"); }},
-    {"WF -1 stores all five values, then the minus sign is a syntax error", "\nLFO: 10 20 30 -1 5\n",
-     kSyntax + 2,
-     [](const ToneBank& b) {
-       EXPECT_EQ(b[0].LFRQ, 10);
-       EXPECT_EQ(b[0].AMD, 20);
-       EXPECT_EQ(b[0].PMD, 30);
-       EXPECT_EQ(b[0].WF, -1);
-       EXPECT_EQ(b[0].NFRQ, 5);
-     }},
+    {"an unknown tag", "@:1 A\r\nPAN: 64\r\n", kSyntax + 2, nullptr},
+    {"a minus sign among an element's numbers is a syntax error", "\nLFO: 10 20 30 -1 5\n", kSyntax + 2,
+     nullptr},
     {"M1 followed by M2 writes M2", "M1:M2: 9 0 0 4 0 0 0 1 0 0 0\r\n", 0,
      [](const ToneBank& b) {
        EXPECT_EQ(b[0].op[kStoreM2].AR, 9);
@@ -244,33 +229,59 @@ const ReadCase kReadCases[] = {
      }},
     {"a line of spaces is a syntax error", "@:1 A\r\n   \r\n", kSyntax + 2, nullptr},
     {"a tab among the numbers is read, then rejected", "C1: 1\t2 3 4 5 6 7 8 9 10 0\r\n", kSyntax + 1,
-     [](const ToneBank& b) { EXPECT_EQ(b[0].op[kStoreC1].D1R, 2); }},
-    {"too few operator values", "C2: 1 2 3 4 5 6 7 8 9 10\r\n", kTooFew + 1,
-     [](const ToneBank& b) { EXPECT_EQ(b[0].op[kStoreC2].AR, 31); }},
+     nullptr},
+    {"too few operator values", "C2: 1 2 3 4 5 6 7 8 9 10\r\n", kTooFew + 1, nullptr},
     {"a value that is not a number", "LFO: 1 2 x 4 5\r\n", kTooFew + 1, nullptr},
     {"empty lines count", "\r\n\n\r\nXY\r\n", kSyntax + 4, nullptr},
-    {"values are stored without range checks", "CH: 999 -7 +3 2147483647 -2147483648 77 1\r\n", kSyntax + 1,
+    {"values beyond a byte are clamped to 255, values inside are kept as they are",
+     "CH: 999 8 3 2147483647 99999999999 121 1\r\n", 0,
      [](const ToneBank& b) {
-       EXPECT_EQ(b[0].PAN, 999);
-       EXPECT_EQ(b[0].FL, -7);
+       EXPECT_EQ(b[0].PAN, 255);
+       EXPECT_EQ(b[0].FL, 8);
        EXPECT_EQ(b[0].CON, 3);
-       EXPECT_EQ(b[0].AMS, 2147483647);
-       EXPECT_EQ(b[0].PMS, -2147483647 - 1);
-       EXPECT_EQ(b[0].SLOT, 77);
+       EXPECT_EQ(b[0].AMS, 255);
+       EXPECT_EQ(b[0].PMS, 255);
+       EXPECT_EQ(b[0].SLOT, 121);
        EXPECT_EQ(b[0].NE, 1);
      }},
-    {"numbers beyond 32 bits saturate", "LFO: 99999999999 -99999999999 0 0 0\r\n", kSyntax + 1,
+    {"an LFO frequency beyond a byte is clamped", "LFO: 99999999999 300 255 4 256\r\n", 0,
      [](const ToneBank& b) {
-       EXPECT_EQ(b[0].LFRQ, 2147483647);
-       EXPECT_EQ(b[0].AMD, -2147483647 - 1);
+       EXPECT_EQ(b[0].LFRQ, 255);
+       EXPECT_EQ(b[0].AMD, 255);
+       EXPECT_EQ(b[0].PMD, 255);
+       EXPECT_EQ(b[0].WF, 4);
+       EXPECT_EQ(b[0].NFRQ, 255);
+     }},
+    {"operator values beyond a byte are clamped", "C1: 32 256 34 16 17 1000 4 16 8 4 129\r\n", 0,
+     [](const ToneBank& b) {
+       const ToneOperator& o = b[0].op[kStoreC1];
+       EXPECT_EQ(o.AR, 32);
+       EXPECT_EQ(o.D1R, 255);
+       EXPECT_EQ(o.TL, 255);
+       EXPECT_EQ(o.AMS_EN, 129);
      }},
     // 2 + 253 characters fill the first 255-character piece; the rest is a second line.
     {"a long line is read in 255-character pieces", "//" + std::string(253, 'c') + "tail\r\n", kSyntax + 2,
      nullptr},
-    {"a CR that does not end the line stays in the text", "@:1 A\rB\r\n", 0,
-     [](const ToneBank& b) { EXPECT_STREQ(b[1].name, "A\rB"); }},
-    {"the text ends at a NUL byte", std::string("@:1 Name\0junk\r\nCH:", 18), kTooFew + 2,
-     [](const ToneBank& b) { EXPECT_STREQ(b[1].name, "Name"); }},
+    {"a CR alone ends a line", "@:1 Organ\rLFO: 0 0 0 0 0 \rCH: 64 0 3 0 0 64 0\r\r@:2 Bass\r\n", 0,
+     [](const ToneBank& b) {
+       EXPECT_STREQ(b[1].name, "Organ");
+       EXPECT_EQ(b[1].CON, 3);
+       EXPECT_STREQ(b[2].name, "Bass");
+       expectOthersDefault(b, {1, 2});
+     }},
+    {"a CR alone counts as a line end for the line numbers", "@:1 A\rB\r\n", kSyntax + 2, nullptr},
+    // The CR LF after 254 characters still ends that line, though only its CR fits the piece.
+    {"CR LF right after a full piece is one line end", "//" + std::string(252, 'c') + "\r\n?\r\n",
+     kSyntax + 2, nullptr},
+    {"the text ends at a NUL byte", std::string("@:1 Name\0junk\r\n@:2 B\r\n", 22), 0,
+     [](const ToneBank& b) {
+       EXPECT_STREQ(b[1].name, "Name");
+       EXPECT_STREQ(b[2].name, "B");
+     }},
+    {"an empty file holds no tone", "", ToneFile::result(ToneFile::kNoTone, 0), nullptr},
+    {"blank lines and comments hold no tone", "\r\n// only a comment\r\n\r\n",
+     ToneFile::result(ToneFile::kNoTone, 0), nullptr},
 };
 
 TEST(ToneFileImport, ReaderCases) {
@@ -280,20 +291,35 @@ TEST(ToneFileImport, ReaderCases) {
     TempFolder::write(folder / "in.opm", c.text);
     ToneBank bank;
     EXPECT_EQ(ToneFile::importToneFile(bank, folder / "in.opm"), c.result);
+    // A failed import changes nothing at all.
+    if (c.result != 0) expectOthersDefault(bank, {});
     if (c.check) c.check(bank);
   }
 }
 
-TEST(ToneFileImport, ErrorKeepsWhatWasStoredBeforeIt) {
+TEST(ToneFileImport, AFailedImportLeavesTheWholeBankAsItWas) {
   TempFolder folder;
   TempFolder::write(folder / "in.opm",
-                    "@:10 First\r\nCH: 1 2 3 0 0 64 0\r\n@:11 Second\r\n?\r\n@:12 Never\r\n");
+                    "@:10 First\r\nCH: 1 2 3 0 0 64 0\r\n@:11 Second\r\nM1: 1 2 3 4 5 6 1 2 3 1 0\r\n"
+                    "@:12 Third\r\n?\r\n@:13 Never\r\n");
   ToneBank bank;
-  EXPECT_EQ(ToneFile::importToneFile(bank, folder / "in.opm"), kSyntax + 4);
+  for (int32_t t = 0; t < ToneBank::kTones; ++t) {
+    bank[t].setName(("keep " + std::to_string(t)).c_str());
+    bank[t].CON = t % 8;
+  }
+  const ToneBank before = bank;
+  EXPECT_EQ(ToneFile::importToneFile(bank, folder / "in.opm"), kSyntax + 6);
+  EXPECT_TRUE(sameBank(bank, before));
+  // The same file without its bad line is taken whole.
+  TempFolder::write(folder / "in.opm",
+                    "@:10 First\r\nCH: 1 2 3 0 0 64 0\r\n@:11 Second\r\nM1: 1 2 3 4 5 6 1 2 3 1 0\r\n"
+                    "@:12 Third\r\n@:13 Last\r\n");
+  EXPECT_EQ(ToneFile::importToneFile(bank, folder / "in.opm"), 0);
   EXPECT_STREQ(bank[10].name, "First");
   EXPECT_EQ(bank[10].CON, 3);
-  EXPECT_STREQ(bank[11].name, "Second");
-  EXPECT_STREQ(bank[12].name, "init");
+  EXPECT_EQ(bank[11].op[kStoreM1].TL, 6);
+  EXPECT_STREQ(bank[13].name, "Last");
+  EXPECT_STREQ(bank[14].name, "keep 14");
 }
 
 TEST(ToneFileImport, AnEmptyNameIsReadBackAsNoName) {

@@ -226,8 +226,10 @@ TEST_F(FileCommands, EachResultShowsItsText) {
   };
   const Case cases[] = {
       {"import of a missing file", kImport, nullptr, "Load Err can't find File.", false},
-      {"import with a syntax error", kImport, "@:0 A\n// ok\nPAN: 64\n", "Load Err Syntax in 3", true},
-      {"import with too few values", kImport, "@:0 A\nLFO: 1 2\n", "Load Err Less Parameter in 2", true},
+      {"import with a syntax error", kImport, "@:0 A\n// ok\nPAN: 64\n", "Load Err Syntax in 3", false},
+      {"import with too few values", kImport, "@:0 A\nLFO: 1 2\n", "Load Err Less Parameter in 2", false},
+      {"import of an empty file", kImport, "", "Load Err no tone found.", false},
+      {"import of a good file", kImport, "@:0 A\n", "Load Complite.", true},
       {"export into a missing folder", kExport, nullptr, "Err can't find File.", false},
   };
   for (const Case& c : cases) {
@@ -242,6 +244,23 @@ TEST_F(FileCommands, EachResultShowsItsText) {
               (c.displayUpdate ? std::vector<Request>{{kHostUpdateDisplay, 0}} : std::vector<Request>{}))
         << c.name;
   }
+}
+
+TEST_F(FileCommands, AFailedImportLeavesTheBankAsItWas) {
+  const auto file = folder / "bad.opm";
+  TempFolder::write(file, std::string("@:0 Imported\nM1: 31 0 0 4 0 50 0 1 0 0 0\n@:1 A\n@:2 B\n@:3 C\n"
+                                      "@:4 D\nLFO: 1 2\n"));
+  std::vector<std::string> names;
+  for (int32_t t = 0; t < 5; ++t) names.push_back(plugin->driver->bank[t].name);
+  const int32_t level = loadField(tone().op[kStoreM1].TL);
+  ASSERT_NE(level, 50);
+  chooser->answers = {file.string()};
+  command(kImport);
+  editor->idle();
+  EXPECT_EQ(status(), "Load Err Less Parameter in 7");
+  EXPECT_EQ(loadField(tone().op[kStoreM1].TL), level);
+  for (int32_t t = 0; t < 5; ++t) EXPECT_EQ(plugin->driver->bank[t].name, names[static_cast<size_t>(t)]) << t;
+  EXPECT_EQ(slider(kM1TL)->getValue(), static_cast<float>(level));
 }
 
 TEST_F(FileCommands, AnExportThatCannotBeWrittenCompletelyIsNoSuccess) {
