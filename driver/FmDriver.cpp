@@ -115,8 +115,7 @@ void FmDriver::writeRegister(int32_t reg, int32_t value) {
   }
   if (realChip != nullptr)
     realChip->write(r, v, GmcInterface::blockMilliseconds(eventTime, engine->outputRate));
-  RegisterQueue& queue = engine->queue();
-  if (queue.count() < RegisterQueue::kMaxPending) queue.append(r, v, eventTime);
+  engine->queueWrite(r, v, eventTime);
   if (monitor != nullptr) monitor->onWrite(r, v, eventTime);
 }
 

@@ -51,6 +51,9 @@ void FmEngine::applyRates() {
   for (FmLfo& l : lfos_) l.setRates(tables_.outputRate, tables_.chipRate);
   for (FmOperator& o : operators_) o.applyRates(tables_);
   for (LevelDetector& d : detectors) d.setRate(static_cast<float>(tables_.outputRate));
+  rateAccumulator_ = 0;
+  envelopeDivider_ = kEnvelopeDivider;
+  envelopeCounter_ = 0;
 }
 
 void FmEngine::reset() {
@@ -93,6 +96,17 @@ void FmEngine::executeQueued(int32_t f) {
     queue_.pop();
     decode(e.reg, e.value);
   }
+}
+
+bool FmEngine::queueWrite(uint8_t reg, uint8_t value, int32_t stamp) {
+  const bool room = queue_.count() < RegisterQueue::kMaxPending;
+  if (!room) {
+    const RegisterQueue::Entry e = queue_.front();
+    queue_.pop();
+    decode(e.reg, e.value);
+  }
+  queue_.append(reg, value, stamp);
+  return room;
 }
 
 void FmEngine::decode(uint8_t reg, uint8_t v) {

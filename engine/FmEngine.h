@@ -23,6 +23,11 @@ class FmEngine {
  public:
   static constexpr int32_t kDefaultOutputRate = 44100;
   static constexpr int32_t kDefaultChipRate = 111875;  // 3,580,000 Hz / 32
+  // The output rates the engine computes correctly, in hertz. Above the top (twice the highest rate
+  // hosts offer) phase and LFO increments lose their precision, and from 2^30 Hz the envelope clock's
+  // 2 x outputRate overflows.
+  static constexpr int32_t kLowestOutputRate = 1;
+  static constexpr int32_t kHighestOutputRate = 768000;
   static constexpr int32_t kChannels = 8;
   static constexpr int32_t kOperators = 32;
   static constexpr int32_t kDetectors = 16;
@@ -43,8 +48,8 @@ class FmEngine {
 
   // Fills the tables for outputRate and chipRate.
   void rebuildTables();
-  // Re-derives the rate-dependent state after rebuildTables; sound parameters, queue, envelopes and
-  // phases stay.
+  // Re-derives the rate-dependent state after rebuildTables and starts the envelope clock over (its
+  // accumulator counts in units of the old rate); sound parameters, queue, envelopes and phases stay.
   void applyRates();
   // Everything to its start state except outputShift, filterEnabled, mute, the detectors' parameters
   // and the rate accumulator.
@@ -55,6 +60,9 @@ class FmEngine {
   void setConnection(int32_t ch, int32_t con);
   // Executes the queued writes due at frame offset f of the current block.
   void executeQueued(int32_t f);
+  // Queues a write with its stamp. No write is ever lost: with the queue full, the oldest pending
+  // write takes effect at once (its timing collapses) to make room. Answers false when that happened.
+  bool queueWrite(uint8_t reg, uint8_t value, int32_t stamp);
   // Renders `frames` frames into left/right, replacing their contents; frames <= 0 renders nothing.
   void render(float* left, float* right, int32_t frames);
 

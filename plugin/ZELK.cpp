@@ -47,9 +47,9 @@ constexpr int32_t kRecorderController = 119;
 constexpr int32_t kRecorderStart = 127;
 constexpr int32_t kRecorderFinish = 0;
 constexpr double kControllerTop = 127.0;
-// Open bounds of the float rates whose truncation fits a signed 32-bit integer.
-constexpr float kLowestRate = -2147483904.0f;
-constexpr float kHighestRate = 2147483648.0f;
+// The float rates whose whole part the engine computes correctly (NaN fails both comparisons).
+constexpr float kLowestRate = static_cast<float>(FmEngine::kLowestOutputRate);
+constexpr float kAboveHighestRate = static_cast<float>(FmEngine::kHighestOutputRate + 1);
 
 void copyText(char* dst, const char* src, size_t limit) {
   std::snprintf(dst, limit + 1, "%s", src);
@@ -197,8 +197,8 @@ void ZELK::resume() {
 }
 
 void ZELK::setSampleRate(float rate) {
-  // A rate whose whole part no 32-bit integer holds (NaN, infinite, beyond 2^31) is no sample rate.
-  if (!(rate > kLowestRate && rate < kHighestRate)) return;
+  // Other rates overflow the engine's arithmetic or leave it silent; the instance keeps its rate.
+  if (!(rate >= kLowestRate && rate < kAboveHighestRate)) return;
   tickRate = static_cast<int32_t>(rate);
   sampleRate = rate;
   if (engine->readyFlag == 0) return;

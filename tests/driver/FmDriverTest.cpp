@@ -101,11 +101,16 @@ TEST_F(DriverTest, EveryWriteReachesTheEngineQueueWithTheEventStamp) {
   }
 }
 
-TEST_F(DriverTest, FullQueueDropsTheWriteForTheEngineOnly) {
+TEST_F(DriverTest, AFullQueueStillTakesTheWriteAndRunsItsOldestEarly) {
   RegisterQueue& q = engine->queue();
+  q.append(0x07, 1, 0);
   while (q.count() < RegisterQueue::kMaxPending) q.append(0x07, 0, 0);
   driver->writeRegister(0x30, 5);
   EXPECT_EQ(q.count(), RegisterQueue::kMaxPending);
+  EXPECT_EQ(q.front().value, 0) << "the oldest write has taken effect";
+  const RegisterQueue::Entry& last = q.at(q.count() - 1);
+  EXPECT_EQ(last.reg, 0x30);
+  EXPECT_EQ(last.value, 5);
   ASSERT_EQ(writes().size(), 1u);
   EXPECT_EQ(writes()[0], (Write{0x30, 5, 0}));
 }

@@ -279,6 +279,43 @@ TEST(FmEngine, EnvelopeClockTicksAtASixthOfTheChipRateAtAnyOutputRate) {
   }
 }
 
+TEST(FmEngine, ARateChangeStartsTheEnvelopeClockOver) {
+  // The engine's envelope clock after a detour through another rate is the clock of a fresh engine:
+  // a note then sounds exactly as it would there.
+  for (int32_t detour : {8000, 96000, FmEngine::kHighestOutputRate}) {
+    EngineRig fresh;
+    EngineRig back;
+    back.changeOutputRate(detour);
+    back.render(1000);
+    back.changeOutputRate(44100);
+    EXPECT_EQ(back.engine.envelopeCounter(), 0u) << detour;
+    for (EngineRig* r : {&fresh, &back}) {
+      r->tone(0, kKeyA4, 7, 0);
+      // An attack slow enough for the envelope clock's phase to show in every sample.
+      r->write(opm::kKeyScaleAttack + opm::slot(3, 0), 10);
+      r->write(opm::kKeyOn, opm::kKeyOnC2);
+      r->render(4410);
+    }
+    EXPECT_EQ(back.left, fresh.left) << detour;
+  }
+}
+
+TEST(FmEngine, AFullQueueRunsItsOldestWriteEarlyInsteadOfLosingTheNewOne) {
+  EngineRig r;
+  // A key-on stamped late in the block, then enough later writes to fill the queue.
+  r.tone(0, kKeyA4, 7, opm::kKeyOnC2);
+  r.render(64);
+  ASSERT_TRUE(r.engine.queueWrite(opm::kKeyOn, 0, 400));  // key-off of channel 0
+  const int32_t free = RegisterQueue::kMaxPending - r.engine.queue().count();
+  for (int32_t i = 0; i < free; ++i) ASSERT_TRUE(r.engine.queueWrite(opm::kChannelSelect, 1, 400));
+  ASSERT_NE(r.engine.op(3).state(), FmOperator::kRelease);
+  // The next write finds the queue full: the key-off runs now, the new write is queued.
+  EXPECT_FALSE(r.engine.queueWrite(opm::kChannelSelect, 2, 400));
+  EXPECT_EQ(r.engine.queue().count(), RegisterQueue::kMaxPending);
+  EXPECT_EQ(r.engine.op(3).state(), FmOperator::kRelease) << "the key-off took effect at once";
+  EXPECT_EQ(r.engine.queue().front().reg, opm::kChannelSelect);
+}
+
 TEST(FmEngine, A4MeasuresAt439Point96HertzAndKeepsItsPitchAcrossARateChange) {
   EngineRig r;
   r.tone(0, kKeyA4, 7, opm::kKeyOnC2);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "driver/FmDriver.h"
+#include "engine/FmEngine.h"
 #include "plugin/ZELK.h"
 #include "tests/host/TestHost.h"
 #include "tests/support/AudioMeasure.h"
@@ -129,6 +131,88 @@ TEST_F(Audible, SoftwareLfoOnPitchVibratesAtItsRate) {
   const auto [lo, hi] = std::minmax_element(track.begin(), track.end());
   EXPECT_GT(*hi / *lo, std::pow(2.0, 1.5 / 12.0));
   EXPECT_LT(*hi / *lo, std::pow(2.0, 2.5 / 12.0));
+}
+
+TEST_F(Audible, AFloodOfEventsInOneBlockLosesNoKeyOff) {
+  // Eight held notes, then one block crowded with more register writes than the engine's queue holds,
+  // ending with the eight key-offs: the notes must stop.
+  struct Flood {
+    const char* what;
+    std::function<void(Midi&)> fill;
+  };
+  const Flood floods[] = {
+      {"4,096 bends",
+       [](Midi& m) {
+         for (int32_t i = 0; i < 4096; ++i) {
+           m.push_back(
+               {i * 511 / 4096, 0xE0, static_cast<uint8_t>(i & 0x7F), static_cast<uint8_t>(i % 2 ? 0 : 127)});
+         }
+       }},
+      {"4,000 short notes on another channel",
+       [](Midi& m) {
+         for (int32_t i = 0; i < 4000; ++i) {
+           const int32_t frame = i * 511 / 4000;
+           m.push_back({frame, 0x91, static_cast<uint8_t>(30 + i % 60), 100});
+           m.push_back({frame, 0x81, static_cast<uint8_t>(30 + i % 60), 0});
+         }
+       }},
+  };
+  for (const Flood& f : floods) {
+    SCOPED_TRACE(f.what);
+    TestHost h(TestHost::builtPlugin(), TestHost::withoutDefaultBank());
+    h.start(static_cast<float>(kRate), 512);
+    h.processEvents(sineTone(0));
+    h.processEvents(sineTone(1));
+    Midi held;
+    for (uint8_t k = 0; k < 8; ++k) held.push_back({0, 0x90, static_cast<uint8_t>(50 + 2 * k), 127});
+    h.processEvents(held);
+    ASSERT_GT(audio::rms(h.render(4096).left, 0, 4096), 0.01);
+    Midi flood;
+    f.fill(flood);
+    for (uint8_t k = 0; k < 8; ++k) flood.push_back({511, 0x80, static_cast<uint8_t>(50 + 2 * k), 0});
+    h.processEvents(flood);
+    TestHost::Stereo after = h.render(44100);
+    EXPECT_LT(audio::rms(after.left, 22050, 44100), 1e-5);
+    EXPECT_LT(audio::rms(after.right, 22050, 44100), 1e-5);
+  }
+}
+
+TEST(AudibleRate, RatesTheEngineCannotComputeAreRefused) {
+  for (float rate : {1073741824.0f, 2147483520.0f, 768001.0f, 0.5f, 0.0f, -44100.0f}) {
+    TestHost h(TestHost::builtPlugin(), TestHost::withoutDefaultBank());
+    h.start(static_cast<float>(kRate), 512);
+    h.setSampleRate(rate);
+    h.processEvents(sineTone(0));
+    h.processEvents({{0, 0x90, 57, 127}});
+    TestHost::Stereo s = h.render(22050);
+    // Still at 44,100 Hz: the note sounds at its pitch there.
+    EXPECT_NEAR(audio::zeroCrossingFrequency(s.left, 2205, 22050, kRate), kA4, 0.05) << rate;
+  }
+}
+
+TEST(AudibleRate, TheHighestAcceptedRateSoundsInTuneAndTheWayBackIsClean) {
+  TestHost h(TestHost::builtPlugin(), TestHost::withoutDefaultBank());
+  TestHost fresh(TestHost::builtPlugin(), TestHost::withoutDefaultBank());
+  const double top = static_cast<double>(FmEngine::kHighestOutputRate);
+  h.start(static_cast<float>(top), 512);
+  h.processEvents(sineTone(0));
+  h.processEvents({{0, 0x90, 57, 127}});
+  TestHost::Stereo s = h.render(static_cast<int32_t>(top / 4));
+  // The phase increments at this rate are about 600 per frame: tuned within 0.2 %.
+  EXPECT_NEAR(audio::zeroCrossingFrequency(s.left, 4096, s.left.size(), top), kA4, kA4 * 0.002);
+  h.processEvents({{0, 0x80, 57, 0}});
+  h.render(static_cast<int32_t>(top / 2));
+  // Back at 44,100 Hz the next note sounds from its frame, as in an instance that never left.
+  h.suspend();
+  h.setSampleRate(static_cast<float>(kRate));
+  h.resume();
+  fresh.start(static_cast<float>(kRate), 512);
+  fresh.processEvents(sineTone(0));
+  for (TestHost* x : {&h, &fresh}) x->processEvents({{100, 0x90, 57, 127}});
+  const TestHost::Stereo a = h.render(512);
+  const TestHost::Stereo b = fresh.render(512);
+  EXPECT_LT(audio::firstAbove(a.left, 1e-4f, 100), 100u + 64u);
+  EXPECT_EQ(a.left, b.left);
 }
 
 // The chip clock is this instance's own: a second instance in the process keeps its tuning.
