@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "editor/ZELKEdit.h"
 #include "editor/kit/CFrame.h"
+#include "plugin/DefaultBank.h"
 #include "plugin/ZELK.h"
 #include "tools/render/BankTransfer.h"
+#include "tools/render/OutputFile.h"
 #include "tools/render/RenderHost.h"
 
 namespace {
@@ -71,10 +74,20 @@ int snapshotEditor(int argc, char** argv, const std::string& pluginDirectory) {
     std::fprintf(stderr, "zelk-render: --snapshot-editor wants an output file\n");
     return 2;
   }
+  std::string error;
+  const std::string starterBank = (std::filesystem::path(pluginDirectory) / DefaultBank::kFileName).string();
+  if (!OutputFile::distinct({out}, {bank != nullptr ? bank : "", starterBank}, error)) {
+    std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
+    return 2;
+  }
+  OutputFile png;
+  if (!png.create(out, error)) {
+    std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
+    return 1;
+  }
   // The same instance as the other modes: the starter bank beside the program, or the one given.
   RenderHost host(pluginDirectory);
   if (bank != nullptr) {
-    std::string error;
     if (!BankTransfer::load(host, bank, error)) {
       std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
       return 1;
@@ -88,10 +101,14 @@ int snapshotEditor(int argc, char** argv, const std::string& pluginDirectory) {
     return 1;
   }
   editor->idle();
-  const bool written = writePng(editor->getFrame()->getCanvas(), out);
+  const bool written = writePng(editor->getFrame()->getCanvas(), png.writePath().c_str());
   editor->close();
   if (!written) {
     std::fprintf(stderr, "zelk-render: cannot write %s\n", out);
+    return 1;
+  }
+  if (!png.commit(error)) {
+    std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
     return 1;
   }
   std::printf("%s\n", out);

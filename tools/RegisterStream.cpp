@@ -31,6 +31,12 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
+std::string excerpt(std::string_view text) {
+  constexpr size_t kLongest = 40;
+  if (text.size() <= kLongest) return std::string(text);
+  return std::string(text.substr(0, kLongest)) + "...";
+}
+
 bool parseRegisterStream(std::istream& in, std::vector<StreamWrite>& writes, std::string& error) {
   std::string line;
   int32_t number = 0;
@@ -49,9 +55,9 @@ bool parseRegisterStream(std::istream& in, std::vector<StreamWrite>& writes, std
       ok = false;
     }
     if (!ok) {
-      error =
-          "line " + std::to_string(number) +
-          ": expected \"block frame register value\" (block, frame >= 0; register, value 0..255): " + line;
+      error = "line " + std::to_string(number) +
+              ": expected \"block frame register value\" (block, frame >= 0; register, value 0..255): " +
+              excerpt(line);
       return false;
     }
     writes.push_back(

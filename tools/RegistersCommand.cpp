@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "tools/RegisterStream.h"
 #include "tools/TableDump.h"
 #include "tools/render/AudioFileWriter.h"
+#include "tools/render/OutputFile.h"
 
 namespace {
 
@@ -39,16 +41,18 @@ void registersUsage(FILE* out) {
       "    --block N         block length in frames (default 256)\n"
       "    --frames F        frames to render (default: to the end of the stream's last block, and\n"
       "                      at least one second)\n"
+      "    --max-seconds S   longest stream or --frames accepted, in seconds (default 7200, two\n"
+      "                      hours; at most 86400)\n"
       "    --raw OUT.f32     write interleaved little-endian float32 stereo frames, nothing else\n"
       "    --wav OUT.wav     write a 32-bit float stereo WAV file\n"
       "  --dump-tables       print every constant and built table of an engine at the default rates,\n"
       "                      one \"name index value\" line per entry\n");
 }
 
-bool parseCount(const char* text, int64_t& value, int64_t lowest) {
+bool parseCount(const char* text, int64_t& value, int64_t lowest, int64_t highest) {
   const char* end = text + std::strlen(text);
   const auto [next, ec] = std::from_chars(text, end, value);
-  return ec == std::errc() && next == end && value >= lowest;
+  return ec == std::errc() && next == end && value >= lowest && value <= highest;
 }
 
 // An engine as the plug-in constructor leaves it: tables built and reset.
@@ -66,6 +70,7 @@ struct RegistersOptions {
   int32_t rate = FmEngine::kDefaultOutputRate;
   int32_t block = 256;
   int64_t frames = -1;  // -1: derived from the stream
+  int64_t maxSeconds = 7200;
   std::string output;
   AudioFileWriter::Container container = AudioFileWriter::Container::kRaw;
 };
@@ -88,14 +93,33 @@ int renderRegisters(const RegistersOptions& o) {
     std::fprintf(stderr, "zelk-render: %s: %s\n", o.stream.c_str(), error.c_str());
     return kExitFailure;
   }
+  // Block numbers are bounded by the length limit before any frame is counted from them.
+  const int64_t maxFrames = o.maxSeconds * o.rate;
+  if (!writes.empty() && writes.back().block > (maxFrames - 1) / o.block) {
+    std::fprintf(stderr,
+                 "zelk-render: %s: line %d: block %lld starts beyond the limit of %lld seconds "
+                 "(--max-seconds raises it)\n",
+                 o.stream.c_str(), writes.back().line, static_cast<long long>(writes.back().block),
+                 static_cast<long long>(o.maxSeconds));
+    return kExitFailure;
+  }
+  if (o.frames > maxFrames) {
+    std::fprintf(
+        stderr,
+        "zelk-render: --frames %lld is longer than the limit of %lld seconds (--max-seconds raises it)\n",
+        static_cast<long long>(o.frames), static_cast<long long>(o.maxSeconds));
+    return kExitUsage;
+  }
   int64_t frames = o.frames;
   if (frames < 0) {
     const int64_t blocks = writes.empty() ? 0 : writes.back().block + 1;
     frames = std::max<int64_t>(blocks * o.block, o.rate);
   }
 
+  OutputFile file;
   AudioFileWriter out;
-  if (!out.open(o.output, o.container, o.rate, AudioFileWriter::Sample::kFloat32, error)) {
+  if (!file.create(o.output, error) ||
+      !out.open(file.writePath(), o.output, o.container, o.rate, AudioFileWriter::Sample::kFloat32, error)) {
     std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
     return kExitFailure;
   }
@@ -103,12 +127,12 @@ int renderRegisters(const RegistersOptions& o) {
   std::vector<float> left(static_cast<size_t>(o.block));
   std::vector<float> right(static_cast<size_t>(o.block));
   size_t next = 0;
+  int32_t firstEarly = 0;  // line of the first write that found the queue full
+  int64_t early = 0;
   for (int64_t block = 0, done = 0; done < frames; ++block) {
     for (; next < writes.size() && writes[next].block == block; ++next) {
       const StreamWrite& w = writes[next];
-      if (!engine->queue().append(w.reg, w.value, w.frame)) {
-        std::fprintf(stderr, "zelk-render: line %d: register queue full, write dropped\n", w.line);
-      }
+      if (!engine->queueWrite(w.reg, w.value, w.frame) && early++ == 0) firstEarly = w.line;
     }
     const auto n = static_cast<int32_t>(std::min<int64_t>(o.block, frames - done));
     engine->render(left.data(), right.data(), n);
@@ -118,7 +142,15 @@ int renderRegisters(const RegistersOptions& o) {
     }
     done += n;
   }
-  if (!out.close(error)) {
+  // The engine loses no write, but the stream's timing was not kept: that is a failed render.
+  if (early > 0) {
+    std::fprintf(stderr,
+                 "zelk-render: %s: line %d: the register queue was full (%d writes pending); for it and "
+                 "%lld more writes the oldest pending write took effect early\n",
+                 o.stream.c_str(), firstEarly, RegisterQueue::kMaxPending, static_cast<long long>(early - 1));
+    return kExitFailure;
+  }
+  if (!out.close(error) || !file.commit(error)) {
     std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
     return kExitFailure;
   }
@@ -131,31 +163,65 @@ int dumpEngineTables() {
   return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
 }
 
-// Reads the options of --registers; false on anything unknown or malformed.
-bool parseRegistersOptions(int argc, char** argv, RegistersOptions& o) {
+// Reads the options of --registers; false with `error` naming the option on anything unknown or
+// malformed.
+bool parseRegistersOptions(int argc, char** argv, RegistersOptions& o, std::string& error) {
+  struct Count {
+    const char* name;
+    int64_t lowest, highest;
+  };
+  constexpr Count kRate{"--rate", FmEngine::kLowestOutputRate, FmEngine::kHighestOutputRate};
+  constexpr Count kBlock{"--block", 1, 1 << 20};
+  constexpr Count kFrames{"--frames", 0, std::numeric_limits<int64_t>::max()};
+  constexpr Count kMaxSeconds{"--max-seconds", 1, 86400};
   bool haveOutput = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (i + 1 >= argc) return false;
+    if (i + 1 >= argc) {
+      error = std::string(arg) + " wants a value";
+      return false;
+    }
     const char* value = argv[++i];
     int64_t n = 0;
+    auto count = [&](const Count& c) {
+      if (parseCount(value, n, c.lowest, c.highest)) return true;
+      error = std::string(c.name) + " wants a whole number from " + std::to_string(c.lowest) + " to " +
+              std::to_string(c.highest) + ", not \"" + excerpt(value) + "\"";
+      return false;
+    };
     if (arg == "--registers") {
       o.stream = value;
-    } else if (arg == "--rate" && parseCount(value, n, 1) && n <= 1000000) {
+    } else if (arg == kRate.name) {
+      if (!count(kRate)) return false;
       o.rate = static_cast<int32_t>(n);
-    } else if (arg == "--block" && parseCount(value, n, 1) && n <= 1 << 20) {
+    } else if (arg == kBlock.name) {
+      if (!count(kBlock)) return false;
       o.block = static_cast<int32_t>(n);
-    } else if (arg == "--frames" && parseCount(value, n, 0)) {
+    } else if (arg == kFrames.name) {
+      if (!count(kFrames)) return false;
       o.frames = n;
-    } else if ((arg == "--raw" || arg == "--wav") && !haveOutput) {
+    } else if (arg == kMaxSeconds.name) {
+      if (!count(kMaxSeconds)) return false;
+      o.maxSeconds = n;
+    } else if (arg == "--raw" || arg == "--wav") {
+      if (haveOutput) {
+        error = "give one output, --raw or --wav";
+        return false;
+      }
       o.output = value;
       o.container = arg == "--raw" ? AudioFileWriter::Container::kRaw : AudioFileWriter::Container::kWav;
       haveOutput = true;
     } else {
+      error = "unknown option \"" + excerpt(argv[i - 1]) + "\"";
       return false;
     }
   }
-  return !o.stream.empty() && haveOutput;
+  if (o.stream.empty() || !haveOutput) {
+    error = "--registers wants a stream and an output (--raw or --wav)";
+    return false;
+  }
+  if (o.stream != "-" && !OutputFile::distinct({o.output}, {o.stream}, error)) return false;
+  return true;
 }
 }  // namespace
 
@@ -165,7 +231,9 @@ void printRegistersUsage(FILE* out) {
 
 int runRegistersCommand(int argc, char** argv) {
   RegistersOptions options;
-  if (parseRegistersOptions(argc, argv, options)) return renderRegisters(options);
+  std::string error;
+  if (parseRegistersOptions(argc, argv, options, error)) return renderRegisters(options);
+  std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
   registersUsage(stderr);
   return kExitUsage;
 }

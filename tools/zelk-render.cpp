@@ -1,6 +1,8 @@
 // zelk-render: drives the ZELK FM plug-in object (and, for the register modes, one engine) from the
 // command line. Each mode is its own command; main only picks the mode.
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,10 +10,12 @@
 #include <string>
 #include <system_error>
 
+#include "plugin/DefaultBank.h"
 #include "tools/EditorSnapshot.h"
 #include "tools/RegistersCommand.h"
 #include "tools/render/BankCommand.h"
 #include "tools/render/BankTransfer.h"
+#include "tools/render/OutputFile.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/RipCommand.h"
 #include "tools/render/SongCommand.h"
@@ -27,14 +31,27 @@ std::string programDirectory(const char* argv0) {
   return self.parent_path().string();
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
+// Parses a finite number in [low, high]; NaN and infinities are refused, which CLI::Range lets
+// through.
+CLI::Validator finiteRange(double low, double high) {
+  return CLI::Validator(
+      [low, high](std::string& text) -> std::string {
+        double value = 0.0;
+        const char* end = text.data() + text.size();
+        const auto [next, ec] = std::from_chars(text.data(), end, value);
+        if (ec != std::errc() || next != end || !std::isfinite(value) || value < low || value > high) {
+          return "Value " + text + " is not a number from " + CLI::detail::to_string(low) + " to " +
+                 CLI::detail::to_string(high);
+        }
+        return {};
+      },
+      "NUMBER in [" + CLI::detail::to_string(low) + " - " + CLI::detail::to_string(high) + "]");
 }
 
 constexpr const char* kSongSynopsis =
     "usage: zelk-render SONG.mid -o OUT.wav [--bank FILE] [--program N] [--rate R] [--block N]\n"
-    "                   [--format f32|s16|s24] [--s98 OUT.s98] [--seconds-tail S] [--quiet]\n"
+    "                   [--format f32|s16|s24] [--s98 OUT.s98] [--seconds-tail S] [--max-seconds S]\n"
+    "                   [--quiet]\n"
     "       zelk-render --bank IN --save-bank OUT\n"
     "       zelk-render --rip LOG --save-bank OUT [--bank IN] [--program N]\n";
 
@@ -94,7 +111,10 @@ int main(int argc, char** argv) {
   app.add_option("--s98", options.s98, "also record the register writes into this S98 file");
   app.add_option("--seconds-tail", options.tailSeconds,
                  "longest release tail after the song's end, in seconds (default 10)")
-      ->check(CLI::Range(0.0, 600.0));
+      ->check(finiteRange(0.0, RenderOptions::kLongestTail));
+  app.add_option("--max-seconds", options.maxSeconds,
+                 "longest song accepted, in seconds (default 7200, two hours; at most 86400)")
+      ->check(finiteRange(1.0, RenderOptions::kLongestSong));
   app.add_flag("-q,--quiet", options.quiet, "no progress bar and no summary");
   app.footer(
       "\nThe engine's register modes:\n" + registersHelp() +
@@ -130,17 +150,45 @@ int main(int argc, char** argv) {
       return usageError(*bank + ": unknown bank kind (the extension decides: .opm or .fxb)");
     }
   }
-  // Outputs are created or replaced; none may be one of the inputs.
-  for (const std::string* out : {&options.output, &options.s98, &options.saveBank}) {
-    for (const std::string* in : {&options.song, &options.bank, &options.rip}) {
-      if (sameFile(*out, *in)) return usageError(*out + " is an input; it would be overwritten");
-    }
+  // Outputs are created or replaced; none may be an input or another output. The starter bank that
+  // the instance reads by itself is an input too, except for a bank saved from --bank: that bank
+  // replaces it before anything is written, and saving one over it is how the starter bank is made.
+  std::string error;
+  const std::string starterBank =
+      (std::filesystem::path(options.pluginDirectory) / DefaultBank::kFileName).string();
+  if (!OutputFile::distinct({options.output, options.s98, options.saveBank},
+                            {options.song, options.bank, options.rip}, error) ||
+      !OutputFile::distinct({options.output, options.s98, options.bank.empty() ? options.saveBank : ""},
+                            {starterBank}, error)) {
+    return usageError(error);
   }
 
-  if (!options.rip.empty()) return runRipCommand(options);
-  if (!options.saveBank.empty()) {
-    int code = runBankCommand(options);
-    if (code != 0 || options.song.empty()) return code;
+  // Every output is written to its temporary file first; they replace the named files together, and
+  // only when the whole run succeeded.
+  OutputFile wav, s98, saveBank;
+  for (auto [path, file] :
+       {std::pair{&options.output, &wav}, {&options.s98, &s98}, {&options.saveBank, &saveBank}}) {
+    if (!path->empty() && !file->create(*path, error)) {
+      std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
+      return 1;
+    }
   }
-  return runSongCommand(options);
+  if (!options.rip.empty()) {
+    int code = runRipCommand(options, saveBank.writePath());
+    if (code != 0) return code;
+  } else if (!options.saveBank.empty()) {
+    int code = runBankCommand(options, saveBank.writePath());
+    if (code != 0) return code;
+  }
+  if (!options.song.empty()) {
+    int code = runSongCommand(options, wav.writePath(), s98.writePath());
+    if (code != 0) return code;
+  }
+  for (OutputFile* file : {&wav, &s98, &saveBank}) {
+    if (!file->commit(error)) {
+      std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  return 0;
 }

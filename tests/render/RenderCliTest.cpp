@@ -250,3 +250,210 @@ TEST_F(RenderCli, ABankThatCannotBeWrittenCompletelyIsAFailure) {
     EXPECT_NE(r.output.find(std::string(name) + ": cannot write"), std::string::npos) << r.output;
   }
 }
+
+TEST_F(RenderCli, ASongLongerThanTheLimitIsRefusedBeforeAnythingIsWritten) {
+  // One delta time of 2^28 - 1 ticks, the largest there is: 16 days at 96 ticks per beat and 120
+  // beats per minute.
+  MidiWriter far(0, 96);
+  far.endAt(far.addTrack(), (uint64_t{1} << 28) - 1);
+  writeFile(dir / "far.mid", far.bytes());
+  // Two seconds: a note of four beats.
+  MidiWriter two(0, 96);
+  two.note(two.addTrack(), 0, 0, 60, 100, 4 * 96);
+  writeFile(dir / "two.mid", two.bytes());
+  struct Case {
+    std::string arguments;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {path("far.mid") + " -o " + path("out.wav") + " --s98 " + path("out.s98"), 1,
+       "far.mid: the song lasts 1398101 seconds, longer than the limit of 7200 (--max-seconds raises it)"},
+      {path("two.mid") + " -o " + path("out.wav") + " --max-seconds 1.5", 1, "longer than the limit of 2"},
+      {path("two.mid") + " -o " + path("out.wav") + " --max-seconds 3 --seconds-tail 0 --quiet", 0, ""},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run(c.arguments);
+    EXPECT_EQ(r.code, c.code) << c.arguments << ": " << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << ": " << r.output;
+    EXPECT_EQ(fs::exists(dir / "out.wav"), c.code == 0) << c.arguments;
+    EXPECT_FALSE(fs::exists(dir / "out.s98"));
+  }
+}
+
+TEST_F(RenderCli, ANumericOptionOutsideItsRangeIsRefusedByName) {
+  writeFile(dir / "song.mid", song);
+  const std::string common = path("song.mid") + " -o " + path("out.wav");
+  const char* cases[][2] = {
+      {"--seconds-tail nan", "--seconds-tail"},
+      {"--seconds-tail inf", "--seconds-tail"},
+      {"--seconds-tail -inf", "--seconds-tail"},
+      {"--seconds-tail -1", "--seconds-tail"},
+      {"--seconds-tail 601", "--seconds-tail"},
+      {"--seconds-tail 1e999", "--seconds-tail"},
+      {"--max-seconds nan", "--max-seconds"},
+      {"--max-seconds 0", "--max-seconds"},
+      {"--max-seconds 86401", "--max-seconds"},
+      {"--rate nan", "--rate"},
+      {"--rate 384001", "--rate"},
+      {"--block nan", "--block"},
+      {"--block 0", "--block"},
+      {"--program nan", "--program"},
+      {"--program 128", "--program"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run(common + " " + c[0]);
+    EXPECT_EQ(r.code, 2) << c[0] << ": " << r.output;
+    const std::string first = r.output.substr(0, r.output.find('\n'));
+    EXPECT_NE(first.find(c[1]), std::string::npos) << c[0] << ": " << r.output;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+TEST_F(RenderCli, NoOutputMayBeAnInputOrAnotherOutput) {
+  writeFile(dir / "song.mid", song);
+  const fs::path source = fs::path(std::getenv("ZELK_SOURCE_DIR")) / "resources" / "default-bank.opm";
+  fs::copy_file(source, dir / "b.opm");
+  ASSERT_EQ(run("--quiet --bank " + path("b.opm") + " --save-bank " + path("b.fxb")).code, 0);
+  fs::create_directory(dir / "sub");
+  fs::create_symlink(dir / "b.opm", dir / "link.opm");
+  const std::string songPath = path("song.mid");
+  const std::string sameF = "'" + (dir / "sub" / ".." / "f").string() + "'";
+  const std::string sameFxb = "'" + (dir / "sub" / ".." / "b.fxb").string() + "'";
+  const std::string cases[] = {
+      "-o " + path("f") + " --s98 " + path("f"),
+      "-o " + path("f") + " --s98 " + sameF,
+      "-o " + path("b.fxb") + " --bank " + path("b.fxb"),
+      "-o " + path("out.wav") + " --bank " + path("b.opm") + " --save-bank " + path("b.opm"),
+      "-o " + path("out.wav") + " --bank " + path("b.opm") + " --save-bank " + path("link.opm"),
+      "-o " + path("out.wav") + " --bank " + path("b.fxb") + " --s98 " + sameFxb,
+      "-o " + path("x.fxb") + " --bank " + path("b.opm") + " --save-bank " + path("x.fxb"),
+  };
+  const std::vector<uint8_t> opm = readFile(dir / "b.opm");
+  const std::vector<uint8_t> fxb = readFile(dir / "b.fxb");
+  for (const std::string& c : cases) {
+    Outcome r = run("--quiet " + songPath + " " + c);
+    EXPECT_EQ(r.code, 2) << c << ": " << r.output;
+    EXPECT_TRUE(r.output.find("is an input") != std::string::npos ||
+                r.output.find("are the same file") != std::string::npos)
+        << c << ": " << r.output;
+  }
+  Outcome snapshot = run("--snapshot-editor " + path("b.opm") + " --bank " + path("b.opm"));
+  EXPECT_EQ(snapshot.code, 2) << snapshot.output;
+  EXPECT_NE(snapshot.output.find("is an input"), std::string::npos) << snapshot.output;
+  EXPECT_EQ(readFile(dir / "b.opm"), opm);
+  EXPECT_EQ(readFile(dir / "b.fxb"), fxb);
+  EXPECT_FALSE(fs::exists(dir / "f"));
+  EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+TEST_F(RenderCli, TheStarterBankBesideTheProgramIsAnInputToo) {
+  // A copy of the program with its own starter bank, so the real one is never at stake.
+  const fs::path tool = dir / "tool";
+  fs::create_directory(tool);
+  fs::copy_file(ZELK_RENDER_PATH, tool / "zelk-render");
+  fs::copy_file(fs::path(ZELK_RENDER_PATH).parent_path() / "ZELK.fxb", tool / "ZELK.fxb");
+  const std::vector<uint8_t> starter = readFile(tool / "ZELK.fxb");
+  writeFile(dir / "song.mid", song);
+  auto runCopy = [&](const std::string& arguments) {
+    std::string command = "'" + (tool / "zelk-render").string() + "' " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    Outcome r{-1, {}};
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
+    int status = pclose(pipe);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  };
+  for (const std::string& c :
+       {path("song.mid") + " -o " + path("tool/ZELK.fxb"),
+        path("song.mid") + " -o " + path("out.wav") + " --s98 " + path("tool/ZELK.fxb"),
+        "--snapshot-editor " + path("tool/ZELK.fxb"), "--quiet --save-bank " + path("tool/ZELK.fxb")}) {
+    Outcome r = runCopy(c);
+    EXPECT_EQ(r.code, 2) << c << ": " << r.output;
+    EXPECT_NE(r.output.find("is an input"), std::string::npos) << c << ": " << r.output;
+    EXPECT_EQ(readFile(tool / "ZELK.fxb"), starter) << c;
+  }
+  // A bank given with --bank may be saved as the starter bank: that is how the build makes it.
+  const fs::path source = fs::path(std::getenv("ZELK_SOURCE_DIR")) / "resources" / "default-bank.opm";
+  Outcome made = runCopy("--quiet --bank '" + source.string() + "' --save-bank " + path("tool/ZELK.fxb"));
+  EXPECT_EQ(made.code, 0) << made.output;
+  EXPECT_EQ(readFile(tool / "ZELK.fxb"), starter);
+}
+
+TEST_F(RenderCli, AFailedRunLeavesNoOutputAndKeepsEarlierFiles) {
+  writeFile(dir / "song.mid", song);
+  const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  writeFile(dir / "out.wav", earlier);
+  fs::create_directory(dir / "folder.s98");
+  struct Case {
+    std::string arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {" --s98 " + path("missing/x.s98"), "missing/x.s98: cannot create"},
+      {" --s98 " + path("folder.s98"), "folder.s98: is a folder"},
+      {" --save-bank " + path("missing/b.fxb"), "missing/b.fxb: cannot create"},
+      {" --bank " + path("bad.opm"), "bad.opm: syntax error on line 2"},
+  };
+  writeFile(dir / "bad.opm", {'@', ':', '1', ' ', 'A', '\n', '?', '\n'});
+  for (const Case& c : cases) {
+    Outcome r = run(path("song.mid") + " --quiet --seconds-tail 0 -o " + path("out.wav") + c.arguments);
+    EXPECT_EQ(r.code, 1) << c.arguments << ": " << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << ": " << r.output;
+    EXPECT_EQ(readFile(dir / "out.wav"), earlier) << c.arguments;
+  }
+  // Nothing is left behind: no temporary files, no partial outputs.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"bad.opm", "folder.s98", "out.wav", "song.mid"}));
+  // A good run replaces the earlier file.
+  ASSERT_EQ(run(path("song.mid") + " --quiet --seconds-tail 0 -o " + path("out.wav")).code, 0);
+  EXPECT_NE(readFile(dir / "out.wav"), earlier);
+  EXPECT_EQ(fs::status(dir / "out.wav").permissions() & fs::perms::owner_read, fs::perms::owner_read);
+}
+
+TEST_F(RenderCli, ToneFilesThatHoldNothingOrAreFoldersAreRefused) {
+  writeFile(dir / "empty.opm", {});
+  const std::string commentOnly = "// a comment\r\n\r\n";
+  writeFile(dir / "comment.opm", std::vector<uint8_t>(commentOnly.begin(), commentOnly.end()));
+  fs::create_directory(dir / "folder.opm");
+  fs::create_directory(dir / "folder.fxb");
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty.opm", "empty.opm: no tone found"},
+      {"comment.opm", "comment.opm: no tone found"},
+      {"folder.opm", "folder.opm: is a folder, not a bank"},
+      {"folder.fxb", "folder.fxb: is a folder, not a bank"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run("--bank " + path(c.name) + " --save-bank " + path("out.opm"));
+    EXPECT_EQ(r.code, 1) << c.name << ": " << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << ": " << r.output;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.opm"));
+}
+
+TEST_F(RenderCli, ToneFileValuesAreBoundedAndCrOnlyLinesAreLines) {
+  const std::string text =
+      "@:0 Organ\rLFO: 99999999999 300 0 0 0\rCH: 64 0 3 0 0 120 0\rM1: 31 0 0 4 0 2000 0 1 0 0 0\r";
+  writeFile(dir / "cr.opm", std::vector<uint8_t>(text.begin(), text.end()));
+  Outcome r = run("--quiet --bank " + path("cr.opm") + " --save-bank " + path("out.opm"));
+  ASSERT_EQ(r.code, 0) << r.output;
+  const std::vector<uint8_t> bytes = readFile(dir / "out.opm");
+  const std::string saved(bytes.begin(), bytes.end());
+  EXPECT_NE(saved.find("\r\n@:0 Organ\r\nLFO:255 255   0   0   0\r\nCH: 64   0   3   0   0 120   0\r\n"
+                       "M1: 31   0   0   4   0 255   0   1   0   0   0\r\n"),
+            std::string::npos)
+      << saved.substr(0, 600);
+  // The bounded bank plays: the song renders with it.
+  writeFile(dir / "song.mid", song);
+  Outcome played =
+      run(path("song.mid") + " --quiet --seconds-tail 0 --bank " + path("cr.opm") + " -o " + path("out.wav"));
+  EXPECT_EQ(played.code, 0) << played.output;
+}

@@ -177,6 +177,105 @@ TEST(ZelkRender, BadArgumentsShowTheUsage) {
   EXPECT_NE(help.out.find("--dump-tables"), std::string::npos);
 }
 
+TEST(ZelkRender, BadOptionsAreNamedInTheMessage) {
+  TempDir dir;
+  const std::string common =
+      "--registers " + dir.write("s.txt", "0 0 0 0\n").string() + " --raw " + (dir.path / "o").string();
+  struct Case {
+    std::string args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {common + " --rate nan", "--rate"},
+      {common + " --rate 0", "--rate"},
+      {common + " --rate 768001", "--rate"},
+      {common + " --block 0", "--block"},
+      {common + " --block inf", "--block"},
+      {common + " --frames -1", "--frames"},
+      {common + " --max-seconds 0", "--max-seconds"},
+      {common + " --max-seconds 86401", "--max-seconds"},
+      {common + " --frames", "--frames"},
+      {common + " --speed 2", "--speed"},
+      {common + " --frames 441001 --rate 44100 --max-seconds 10", "--frames"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args << ": " << r.out;
+    // The first line names the option; the usage follows.
+    const std::string first = r.out.substr(0, r.out.find('\n'));
+    EXPECT_NE(first.find(c.named), std::string::npos) << c.args << ": " << r.out;
+    EXPECT_FALSE(fs::exists(dir.path / "o")) << c.args;
+  }
+}
+
+TEST(ZelkRender, BlockNumbersBeyondTheLengthLimitAreRefusedUpFront) {
+  TempDir dir;
+  struct Case {
+    const char* stream;
+    const char* extra;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0 0 0 0\n4611686018427387904 0 8 0\n", "", "line 2: block 4611686018427387904 starts beyond"},
+      {"9223372036854775807 0 8 0\n", "", "line 1: block 9223372036854775807"},
+      {"1099511627776 0 0x08 0x78\n", "", "line 1: block 1099511627776"},
+      // Ten seconds at 44,100 Hz in blocks of 256 frames: block 1722 is the last that starts inside.
+      {"1723 0 8 0\n", " --max-seconds 10", "line 1: block 1723"},
+  };
+  for (const Case& c : cases) {
+    const fs::path stream = dir.write("s.txt", c.stream);
+    const Result r = run("--registers " + stream.string() + c.extra + " --raw " + (dir.path / "o").string());
+    EXPECT_EQ(r.status, 1) << c.stream << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir.path / "o"));
+  }
+  const fs::path inside = dir.write("in.txt", "1722 0 8 0\n");
+  const Result r =
+      run("--registers " + inside.string() + " --max-seconds 10 --raw " + (dir.path / "o").string());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(fs::file_size(dir.path / "o"), 1723u * 256 * 8);
+}
+
+TEST(ZelkRender, AMalformedLineIsQuotedShort) {
+  TempDir dir;
+  const std::string huge = "0 0 0 " + std::string(1 << 20, '7') + "\n";
+  const Result r =
+      run("--registers " + dir.write("long.txt", huge).string() + " --raw " + (dir.path / "o").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("line 1"), std::string::npos);
+  EXPECT_NE(r.out.find("0 0 0 7777777"), std::string::npos) << r.out.substr(0, 300);
+  EXPECT_LT(r.out.size(), 400u);
+}
+
+TEST(ZelkRender, AFullRegisterQueueIsReportedOnceAndFails) {
+  TempDir dir;
+  std::string stream;
+  for (int i = 0; i < 70000; ++i) stream += "0 300 0x60 " + std::to_string(i % 128) + "\n";
+  const Result r = run("--registers " + dir.write("flood.txt", stream).string() + " --frames 512 --raw " +
+                       (dir.path / "o").string());
+  EXPECT_EQ(r.status, 1) << r.out.substr(0, 300);
+  EXPECT_NE(
+      r.out.find("line 65536: the register queue was full (65535 writes pending); for it and 4464 more"),
+      std::string::npos)
+      << r.out.substr(0, 300);
+  size_t lines = 0;
+  for (char c : r.out) lines += c == '\n';
+  EXPECT_EQ(lines, 1u) << r.out.substr(0, 300);
+  EXPECT_FALSE(fs::exists(dir.path / "o"));
+}
+
+TEST(ZelkRender, TheOutputMayNotBeTheStream) {
+  TempDir dir;
+  const fs::path stream = dir.write("s.txt", "0 0 8 0\n");
+  fs::create_directory(dir.path / "sub");
+  for (const std::string& out : {stream.string(), (dir.path / "sub" / ".." / "s.txt").string()}) {
+    const Result r = run("--registers " + stream.string() + " --wav " + out);
+    EXPECT_EQ(r.status, 2) << out << ": " << r.out;
+    EXPECT_NE(r.out.find("is an input"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(stream), "0 0 8 0\n");
+  }
+}
+
 TEST(ZelkRender, MissingStreamFileFails) {
   TempDir dir;
   const Result r =

@@ -23,8 +23,8 @@ AudioFileWriter::~AudioFileWriter() {
   if (file_ != nullptr) sf_close(file_);
 }
 
-bool AudioFileWriter::open(const std::string& path, Container container, int32_t rate, Sample sample,
-                           std::string& error) {
+bool AudioFileWriter::open(const std::string& path, const std::string& name, Container container,
+                           int32_t rate, Sample sample, std::string& error) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = kChannels;
@@ -35,10 +35,10 @@ bool AudioFileWriter::open(const std::string& path, Container container, int32_t
                                             : SF_FORMAT_PCM_24);
   file_ = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file_ == nullptr) {
-    error = path + ": cannot create: " + sf_strerror(nullptr);
+    error = name + ": cannot create: " + sf_strerror(nullptr);
     return false;
   }
-  path_ = path;
+  name_ = name;
   // Integer formats saturate instead of wrapping on a full-scale sample.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   return true;
@@ -51,7 +51,7 @@ bool AudioFileWriter::write(const float* left, const float* right, int32_t frame
     interleaved_[static_cast<size_t>(i) * kChannels + 1] = right[i];
   }
   if (sf_writef_float(file_, interleaved_.data(), frames) != frames) {
-    error = path_ + ": write failed: " + sf_strerror(file_);
+    error = name_ + ": write failed: " + sf_strerror(file_);
     return false;
   }
   return true;
@@ -62,7 +62,7 @@ bool AudioFileWriter::close(std::string& error) {
   int result = sf_close(file_);
   file_ = nullptr;
   if (result != 0) {
-    error = path_ + ": cannot complete the file: " + sf_error_number(result);
+    error = name_ + ": cannot complete the file: " + sf_error_number(result);
     return false;
   }
   return true;

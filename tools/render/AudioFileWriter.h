@@ -20,8 +20,10 @@ class AudioFileWriter {
   AudioFileWriter(const AudioFileWriter&) = delete;
   AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
-  // Creates (or replaces) the file. False with `error` set when it cannot be created.
-  bool open(const std::string& path, Container container, int32_t rate, Sample sample, std::string& error);
+  // Creates (or replaces) the file at `path`; messages call it `name`. False with `error` set when it
+  // cannot be created.
+  bool open(const std::string& path, const std::string& name, Container container, int32_t rate,
+            Sample sample, std::string& error);
   // Appends `frames` frames from the two channel buffers. False with `error` set on a short write.
   bool write(const float* left, const float* right, int32_t frames, std::string& error);
   // Completes the header and closes the file. False with `error` set when that fails.
@@ -29,6 +31,6 @@ class AudioFileWriter {
 
  private:
   sf_private_tag* file_ = nullptr;
-  std::string path_;
+  std::string name_;
   std::vector<float> interleaved_;
 };

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -39,6 +40,8 @@ std::string toneFileFailure(const std::string& path, int32_t result) {
              " (not a comment, tone header, LFO, CH or operator line)";
     case ToneFile::kTooFewParameters:
       return path + ": too few parameters on line " + line;
+    case ToneFile::kNoTone:
+      return path + ": no tone found";
     default:
       return path + ": tone file error " + std::to_string(result);
   }
@@ -74,6 +77,11 @@ bool BankTransfer::load(RenderHost& host, const std::string& path, std::string& 
     error = path + ": unknown bank kind (use a .opm or .fxb file)";
     return false;
   }
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = path + ": is a folder, not a bank";
+    return false;
+  }
   if (isToneFile(path)) {
     // The file replaces the bank: tones and fields it does not mention keep the default tone's values,
     // not those of a bank loaded before.
@@ -106,7 +114,8 @@ bool BankTransfer::load(RenderHost& host, const std::string& path, std::string& 
   return true;
 }
 
-bool BankTransfer::save(RenderHost& host, const std::string& path, std::string& error) {
+bool BankTransfer::save(RenderHost& host, const std::string& path, const std::string& writePath,
+                        std::string& error) {
   if (!knownKind(path)) {
     error = path + ": unknown bank kind (use a .opm or .fxb file)";
     return false;
@@ -119,7 +128,7 @@ bool BankTransfer::save(RenderHost& host, const std::string& path, std::string& 
       return false;
     }
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(writePath, std::ios::binary | std::ios::trunc);
   if (!out) {
     error = path + ": cannot create: " + std::strerror(errno);
     return false;

@@ -10,5 +10,7 @@ class BankTransfer {
   // True when `path` ends in .opm or .fxb (any letter case).
   static bool knownKind(const std::string& path);
   static bool load(RenderHost& host, const std::string& path, std::string& error);
-  static bool save(RenderHost& host, const std::string& path, std::string& error);
+  // Writes the bank into `writePath` in the kind of `path`; messages name `path`.
+  static bool save(RenderHost& host, const std::string& path, const std::string& writePath,
+                   std::string& error);
 };

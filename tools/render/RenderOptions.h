@@ -6,6 +6,9 @@
 #include "tools/render/AudioFileWriter.h"
 
 struct RenderOptions {
+  static constexpr double kLongestTail = 600.0;    // seconds
+  static constexpr double kLongestSong = 86400.0;  // seconds; the most --max-seconds accepts
+
   std::string song;             // MIDI file to play; empty for a bank conversion only
   std::string output;           // WAV file to write
   std::string s98;              // register log to write; empty for none
@@ -18,5 +21,6 @@ struct RenderOptions {
   int32_t block = 512;
   AudioFileWriter::Sample sample = AudioFileWriter::Sample::kFloat32;
   double tailSeconds = 10.0;
+  double maxSeconds = 7200.0;  // a longer song is refused before anything renders
   bool quiet = false;
 };

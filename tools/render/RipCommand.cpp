@@ -17,7 +17,7 @@ int fail(const std::string& message) {
 }
 }  // namespace
 
-int runRipCommand(const RenderOptions& options) {
+int runRipCommand(const RenderOptions& options, const std::string& writePath) {
   std::string error;
   ChipLog log;
   if (!LogReader::readFile(options.rip, log, error)) return fail(error);
@@ -32,7 +32,7 @@ int runRipCommand(const RenderOptions& options) {
   const int32_t first = options.program >= 0 ? options.program : 0;
   const ToneRipper::Result ripped = ToneRipper::rip(log);
   const int32_t stored = ToneRipper::store(ripped.tones, bank, first);
-  if (!BankTransfer::save(host, options.saveBank, error)) return fail(error);
+  if (!BankTransfer::save(host, options.saveBank, writePath, error)) return fail(error);
 
   if (!options.quiet) {
     std::printf("%s: %d tone%s found in %d key-on%s", options.rip.c_str(), ripped.distinct,

@@ -5,4 +5,4 @@
 // bank (the default tones, or --bank) from program --program (default 0) on, and writes the bank.
 // Returns the process exit code; the count and the programs go to standard output, faults to standard
 // error.
-int runRipCommand(const RenderOptions& options);
+int runRipCommand(const RenderOptions& options, const std::string& writePath);

@@ -6,6 +6,7 @@
 
 #include "plugin/ZELK.h"
 #include "tools/midi/MidiFile.h"
+#include "tools/midi/TempoMap.h"
 #include "tools/render/AudioFileWriter.h"
 #include "tools/render/BankTransfer.h"
 #include "tools/render/ProgressBar.h"
@@ -21,8 +22,8 @@ int fail(const std::string& message) {
   std::fprintf(stderr, "zelk-render: %s\n", message.c_str());
   return 1;
 }
-bool saveLog(ZELK& plugin, const std::string& path, std::string& error) {
-  switch (plugin.saveRecording(path)) {
+bool saveLog(ZELK& plugin, const std::string& path, const std::string& writePath, std::string& error) {
+  switch (plugin.saveRecording(writePath)) {
     case S98Logger::SaveResult::kSaved:
       return true;
     case S98Logger::SaveResult::kNothingRecorded:
@@ -43,10 +44,20 @@ bool saveLog(ZELK& plugin, const std::string& path, std::string& error) {
 }
 }  // namespace
 
-int runSongCommand(const RenderOptions& options) {
+int runSongCommand(const RenderOptions& options, const std::string& wavPath, const std::string& s98Path) {
   std::string error;
   MidiFile song;
   if (!song.load(options.song, error)) return fail(error);
+  // Delta times add up to any length; the song is measured before its frames are, so a crafted file
+  // can neither overflow them nor render for days.
+  const long double seconds = TempoMap(song).micros(song.lastTick) / 1e6L;
+  if (seconds > options.maxSeconds) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  ": the song lasts %.0Lf seconds, longer than the limit of %.0f (--max-seconds raises it)",
+                  seconds, options.maxSeconds);
+    return fail(options.song + text);
+  }
 
   RenderHost host(options.pluginDirectory);
   host.start(options.rate, options.block);
@@ -54,7 +65,8 @@ int runSongCommand(const RenderOptions& options) {
   if (options.program >= 0) host.setProgram(options.program);
 
   AudioFileWriter writer;
-  if (!writer.open(options.output, AudioFileWriter::Container::kWav, options.rate, options.sample, error))
+  if (!writer.open(wavPath, options.output, AudioFileWriter::Container::kWav, options.rate, options.sample,
+                   error))
     return fail(error);
 
   // The register log starts with the song, as a controller at its first frame; the host's mains-off
@@ -79,7 +91,7 @@ int runSongCommand(const RenderOptions& options) {
   if (!written) return fail(error);
   host.stop();
   if (!writer.close(error)) return fail(error);
-  if (!options.s98.empty() && !saveLog(host.plugin(), options.s98, error)) return fail(error);
+  if (!options.s98.empty() && !saveLog(host.plugin(), options.s98, s98Path, error)) return fail(error);
 
   if (!options.quiet) {
     double rate = options.rate;
