@@ -290,9 +290,8 @@ void FmEngine::render(float* left, float* right, int32_t frames) {
   }
 }
 
-int32_t FmEngine::scheduleEnvelope(int32_t frames) {
+void FmEngine::scheduleEnvelope(int32_t frames) {
   // chipRate / 6 ticks per second: the accumulator gains 2 x outputRate per period, three periods a tick.
-  int32_t total = 0;
   for (int32_t i = 0; i < frames; ++i) {
     int32_t ticks = 0;
     uint32_t groups = 0;
@@ -309,9 +308,7 @@ int32_t FmEngine::scheduleEnvelope(int32_t frames) {
     envelopeTicks_[i] = ticks;
     envelopeGroups_[i] = groups;
     envelopeCount_[i] = envelopeCounter_;
-    total += ticks;
   }
-  return total;
 }
 
 uint32_t FmEngine::randomUsers(uint32_t active) const {

@@ -98,7 +98,7 @@ class FmEngine {
   bool detectorsActive() const;
   void synthesize(float* left, float* right, int32_t begin, int32_t end);
   bool filterQuiet() const;
-  int32_t scheduleEnvelope(int32_t frames);
+  void scheduleEnvelope(int32_t frames);
   uint32_t randomUsers(uint32_t active) const;
   void advanceLfos(uint32_t channels, int32_t frames);
   void runPass(float* left, float* right, int32_t frames, uint32_t active, bool detecting);
