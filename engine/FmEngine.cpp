@@ -311,7 +311,9 @@ void FmEngine::scheduleEnvelope(int32_t frames) {
   }
 }
 
-uint32_t FmEngine::randomUsers(uint32_t active) const {
+uint32_t FmEngine::sharedRandomUsers(uint32_t active) const {
+  // Two or more users of the shared generator draw frame by frame, in channel order, as they would beside
+  // sounding channels; a single one draws alone.
   uint32_t users = 0;
   for (int32_t ch = 0; ch < kChannels; ++ch) {
     const FmLfo& l = lfos_[ch];
@@ -321,20 +323,17 @@ uint32_t FmEngine::randomUsers(uint32_t active) const {
       users |= 1u << ch;
     }
   }
-  return users;
+  return (users & (users - 1)) == 0 ? 0 : users;
 }
 
-void FmEngine::advanceLfos(uint32_t channels, int32_t frames) {
-  // Noise units draw from the shared generator: two or more of them step frame by frame, in channel
-  // order, as they would beside sounding channels.
-  uint32_t noisy = randomUsers(0) & channels;
-  if ((noisy & (noisy - 1)) == 0) noisy = 0;  // fewer than two
-  for (uint32_t bits = channels & ~noisy; bits != 0; bits &= bits - 1) {
+void FmEngine::advanceLfos(uint32_t channels, uint32_t shared, int32_t frames) {
+  for (uint32_t bits = channels & ~shared; bits != 0; bits &= bits - 1) {
     lfos_[std::countr_zero(bits)].advance(frames);
   }
-  if (noisy == 0) return;
+  const uint32_t lockstep = channels & shared;
+  if (lockstep == 0) return;
   for (int32_t i = 0; i < frames; ++i) {
-    for (uint32_t bits = noisy; bits != 0; bits &= bits - 1) lfos_[std::countr_zero(bits)].step();
+    for (uint32_t bits = lockstep; bits != 0; bits &= bits - 1) lfos_[std::countr_zero(bits)].step();
   }
 }
 
@@ -491,7 +490,7 @@ void FmEngine::synthesize(float* left, float* right, int32_t begin, int32_t end)
       // segment goes at once.
       const int32_t rest = end - i;
       for (int32_t done = 0; done < rest; done += kPass) scheduleEnvelope(std::min(kPass, rest - done));
-      advanceLfos(kAllChannels, rest);
+      advanceLfos(kAllChannels, sharedRandomUsers(0), rest);
       std::fill(left + i, left + end, 0.0f);
       std::fill(right + i, right + end, 0.0f);
       return;
@@ -508,15 +507,14 @@ void FmEngine::runPass(float* left, float* right, int32_t frames, uint32_t activ
                                                   &FmEngine::channelPass<4>, &FmEngine::channelPass<5>,
                                                   &FmEngine::channelPass<6>, &FmEngine::channelPass<7>};
   scheduleEnvelope(frames);
-  // Channels are independent but for the shared random generator: two or more channels that draw from
-  // it go frame by frame, in channel order; every other channel renders the whole pass at once.
-  uint32_t shared = randomUsers(active);
-  if ((shared & (shared - 1)) == 0) shared = 0;
+  // Channels are independent but for the shared random generator: the channels that must draw from it in
+  // turn go frame by frame, in channel order; every other channel renders the whole pass at once.
+  const uint32_t shared = sharedRandomUsers(active);
   for (uint32_t bits = active & ~shared; bits != 0; bits &= bits - 1) {
     const int32_t ch = std::countr_zero(bits);
     (this->*kChannelPass[connection_[ch]])(ch, 0, frames);
   }
-  advanceLfos(~active & ~shared & kAllChannels, frames);
+  advanceLfos(~active & ~shared & kAllChannels, 0, frames);
   if (shared != 0) {
     for (int32_t i = 0; i < frames; ++i) {
       for (uint32_t bits = shared; bits != 0; bits &= bits - 1) {

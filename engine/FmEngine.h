@@ -99,8 +99,12 @@ class FmEngine {
   void synthesize(float* left, float* right, int32_t begin, int32_t end);
   bool filterQuiet() const;
   void scheduleEnvelope(int32_t frames);
-  uint32_t randomUsers(uint32_t active) const;
-  void advanceLfos(uint32_t channels, int32_t frames);
+  // The channels that draw from the shared generator (noise C2 of an active channel, a running noise
+  // LFO) when there are two or more of them, else none.
+  uint32_t sharedRandomUsers(uint32_t active) const;
+  // Steps the LFOs of `channels` by `frames`: those in `shared` frame by frame in channel order, the rest
+  // in bulk.
+  void advanceLfos(uint32_t channels, uint32_t shared, int32_t frames);
   void runPass(float* left, float* right, int32_t frames, uint32_t active, bool detecting);
   // A channel's state while its frames of a pass render: the sounding operators (bit k for operator k),
   // the envelope-counter groups they wait for, the LFO outputs, and whether the envelope ticks of the
