@@ -302,7 +302,7 @@ TEST(FmEngine, ARateChangeStartsTheEnvelopeClockOver) {
 
 TEST(FmEngine, AFullQueueRunsItsOldestWriteEarlyInsteadOfLosingTheNewOne) {
   EngineRig r;
-  // A key-on stamped late in the block, then enough later writes to fill the queue.
+  // A sounding note, then its key-off stamped late in the block and enough later writes to fill the queue.
   r.tone(0, kKeyA4, 7, opm::kKeyOnC2);
   r.render(64);
   ASSERT_TRUE(r.engine.queueWrite(opm::kKeyOn, 0, 400));  // key-off of channel 0
