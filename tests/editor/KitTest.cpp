@@ -23,6 +23,7 @@
 #include "editor/kit/CTextRenderer.h"
 #include "editor/kit/CUserSettings.h"
 #include "editor/kit/offscreen/COffscreenWindow.h"
+#include "tests/support/CanvasDetail.h"
 #include "tests/support/SettingsFolder.h"
 #include "vst/AudioEffectX.h"
 
@@ -360,19 +361,6 @@ TEST(Scale, AContextDrawsLinesAndFramesOneUnitWide) {
   context.lineTo(CPoint{39, 30});
   EXPECT_EQ(c.pixel(9, 61), kRed);
   EXPECT_EQ(c.pixel(10, 60).alpha, 0);
-}
-
-// Pixels of `c` inside `area` whose 2 x 2 block (from even coordinates) is not one colour: detail that a
-// picture enlarged by doubling its pixels cannot have.
-int32_t finerThanDoubled(const CCanvas& c, const CRect& area) {
-  int32_t n = 0;
-  for (int32_t y = area.top & ~1; y + 1 < area.bottom; y += 2) {
-    for (int32_t x = area.left & ~1; x + 1 < area.right; x += 2) {
-      const CColor p = c.pixel(x, y);
-      n += p != c.pixel(x + 1, y) || p != c.pixel(x, y + 1) || p != c.pixel(x + 1, y + 1);
-    }
-  }
-  return n;
 }
 
 TEST(Scale, TextIsSetAtTheScaledSizeNotEnlarged) {
