@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "output/ChipRegisters.h"
+#include "output/LittleEndian.h"
 
 namespace {
 constexpr char kMagic[4] = {'S', '9', '8', '3'};
@@ -12,10 +13,6 @@ constexpr int32_t kMaxTime = std::numeric_limits<int32_t>::max();
 constexpr uint32_t kSevenBits = 0x7F;
 constexpr uint8_t kMoreGroups = 0x80;
 constexpr int32_t kWaitManyMinimum = 2;  // the count of a long wait is stored less this
-
-void putLittleEndian(uint8_t* at, uint32_t value) {
-  for (int32_t i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 }  // namespace
 
 S98Logger::S98Logger(int32_t capacity)
@@ -129,16 +126,16 @@ std::vector<uint8_t> S98Logger::fileImage(int32_t clockHz, SaveResult* result) {
     image.resize(static_cast<size_t>(kHeaderSize + length_ + kTagSize), 0);
     uint8_t* header = image.data();
     std::memcpy(header + kOffsetMagic, kMagic, sizeof kMagic);
-    putLittleEndian(header + kOffsetTimerNumerator, kTimerNumerator);
-    putLittleEndian(header + kOffsetTimerDenominator, kTimerDenominator);
-    putLittleEndian(header + kOffsetCompression, 0);
-    putLittleEndian(header + kOffsetTag, static_cast<uint32_t>(kHeaderSize + length_));
-    putLittleEndian(header + kOffsetData, kHeaderSize);
-    putLittleEndian(header + kOffsetLoop, static_cast<uint32_t>(kHeaderSize + loopPoint_));
-    putLittleEndian(header + kOffsetDeviceCount, 1);
-    putLittleEndian(header + kOffsetDeviceType, kDeviceYm2151);
-    putLittleEndian(header + kOffsetDeviceClock, static_cast<uint32_t>(clockHz));
-    putLittleEndian(header + kOffsetDevicePan, 0);
+    le::put32(header + kOffsetTimerNumerator, kTimerNumerator);
+    le::put32(header + kOffsetTimerDenominator, kTimerDenominator);
+    le::put32(header + kOffsetCompression, 0);
+    le::put32(header + kOffsetTag, static_cast<uint32_t>(kHeaderSize + length_));
+    le::put32(header + kOffsetData, kHeaderSize);
+    le::put32(header + kOffsetLoop, static_cast<uint32_t>(kHeaderSize + loopPoint_));
+    le::put32(header + kOffsetDeviceCount, 1);
+    le::put32(header + kOffsetDeviceType, kDeviceYm2151);
+    le::put32(header + kOffsetDeviceClock, static_cast<uint32_t>(clockHz));
+    le::put32(header + kOffsetDevicePan, 0);
     std::memcpy(header + kHeaderSize, buffer_.get(), static_cast<size_t>(length_));
     std::memcpy(header + kHeaderSize + length_, kTag, kTagSize);
     state_.store(kStoppedFinished, std::memory_order_release);

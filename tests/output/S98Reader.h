@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "output/LittleEndian.h"
+
 struct S98Command {
   enum Kind { kWrite, kWait, kEnd };
   Kind kind;
@@ -44,12 +46,6 @@ struct S98File {
     return sum;
   }
 };
-
-inline uint32_t s98Read32(const std::vector<uint8_t>& bytes, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
-  return v;
-}
 
 // Decodes a stream of commands (no header).
 inline std::vector<S98Command> decodeS98Stream(const uint8_t* data, size_t size, std::string* error) {
@@ -108,17 +104,17 @@ inline S98File parseS98(const std::vector<uint8_t>& bytes) {
     return f;
   }
   f.magic.assign(bytes.begin(), bytes.begin() + 4);
-  f.timerNumerator = s98Read32(bytes, 4);
-  f.timerDenominator = s98Read32(bytes, 8);
-  f.compression = s98Read32(bytes, 12);
-  f.tagOffset = s98Read32(bytes, 16);
-  f.dataOffset = s98Read32(bytes, 20);
-  f.loopOffset = s98Read32(bytes, 24);
-  f.deviceCount = s98Read32(bytes, 28);
-  f.deviceType = s98Read32(bytes, 32);
-  f.deviceClock = s98Read32(bytes, 36);
-  f.devicePan = s98Read32(bytes, 40);
-  f.reserved = s98Read32(bytes, 44);
+  f.timerNumerator = le::read32(bytes.data() + 4);
+  f.timerDenominator = le::read32(bytes.data() + 8);
+  f.compression = le::read32(bytes.data() + 12);
+  f.tagOffset = le::read32(bytes.data() + 16);
+  f.dataOffset = le::read32(bytes.data() + 20);
+  f.loopOffset = le::read32(bytes.data() + 24);
+  f.deviceCount = le::read32(bytes.data() + 28);
+  f.deviceType = le::read32(bytes.data() + 32);
+  f.deviceClock = le::read32(bytes.data() + 36);
+  f.devicePan = le::read32(bytes.data() + 40);
+  f.reserved = le::read32(bytes.data() + 44);
   if (f.dataOffset > f.tagOffset || f.tagOffset > bytes.size()) {
     f.error = "data or tag offset outside the file";
     return f;
