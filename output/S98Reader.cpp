@@ -1,8 +1,8 @@
 #include "output/S98Reader.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "output/HexText.h"
 #include "output/LittleEndian.h"
 
 namespace {
@@ -28,12 +28,6 @@ constexpr uint8_t kWaitMany = 0xFE;  // (ticks - 2) in 7-bit groups, low first, 
 constexpr uint8_t kWaitOne = 0xFF;
 constexpr uint32_t kWaitManyMinimum = 2;
 constexpr int32_t kLongestCount = 5;  // groups: enough for 32 bits
-
-std::string hex(uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-  return text;
-}
 }  // namespace
 
 bool S98Reader::read(std::span<const uint8_t> bytes, Contents& out, std::string& error) {
@@ -89,7 +83,7 @@ bool S98Reader::read(std::span<const uint8_t> bytes, Contents& out, std::string&
   out.log.ticksPerSecond = static_cast<double>(denominator) / numerator;
 
   if (out.dataOffset < kOffsetDevices || out.dataOffset >= size) {
-    error = "its data offset " + hex(out.dataOffset) + " lies outside the file";
+    error = "its data offset " + hexText(out.dataOffset) + " lies outside the file";
     return false;
   }
   // The stream runs up to the tag when one follows it, else to the end of the file.
@@ -108,12 +102,12 @@ bool S98Reader::read(std::span<const uint8_t> bytes, Contents& out, std::string&
     const uint8_t op = data[p];
     if (op <= kLastDeviceCommand) {
       if (static_cast<uint32_t>(op >> 1) >= out.deviceCount) {
-        error = "command " + hex(op) + " at " + hex(p) + " is for device " + std::to_string(op >> 1) +
+        error = "command " + hexText(op) + " at " + hexText(p) + " is for device " + std::to_string(op >> 1) +
                 ", but only " + std::to_string(out.deviceCount) + " are listed";
         return false;
       }
       if (end - p < 3) {
-        error = "register write at " + hex(p) + " is cut short (the file is truncated)";
+        error = "register write at " + hexText(p) + " is cut short (the file is truncated)";
         return false;
       }
       if (op == opmCommand) out.log.writes.push_back({now, data[p + 1], data[p + 2]});
@@ -127,11 +121,11 @@ bool S98Reader::read(std::span<const uint8_t> bytes, Contents& out, std::string&
       bool more = true;
       for (int32_t group = 0; more; ++group) {
         if (q >= end) {
-          error = "wait at " + hex(p) + " is cut short (the file is truncated)";
+          error = "wait at " + hexText(p) + " is cut short (the file is truncated)";
           return false;
         }
         if (group == kLongestCount) {
-          error = "wait at " + hex(p) + " has a count longer than 32 bits";
+          error = "wait at " + hexText(p) + " has a count longer than 32 bits";
           return false;
         }
         count |= static_cast<uint64_t>(data[q] & 0x7F) << (7 * group);
@@ -144,7 +138,7 @@ bool S98Reader::read(std::span<const uint8_t> bytes, Contents& out, std::string&
       ended = true;
       break;
     } else {
-      error = "undefined command " + hex(op) + " at " + hex(p);
+      error = "undefined command " + hexText(op) + " at " + hexText(p);
       return false;
     }
   }

@@ -1,19 +1,13 @@
 #include "output/VgmReader.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "output/GzipCodec.h"
+#include "output/HexText.h"
 #include "output/LittleEndian.h"
 
 namespace {
-
-std::string hex(uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-  return text;
-}
 
 // Bytes a command takes, first byte included; 0 for the bytes that are no command. Data blocks (0x67)
 // carry their length inside and are measured by the caller.
@@ -60,16 +54,16 @@ bool readGd3(const uint8_t* data, uint64_t at, uint64_t end, bool cut, VgmReader
              std::string& error) {
   const std::string truncated = cut ? " (the file is truncated)" : "";
   if (end - at < vgm::kGd3HeaderSize) {
-    error = "GD3 tag at " + hex(at) + " is cut short" + truncated;
+    error = "GD3 tag at " + hexText(at) + " is cut short" + truncated;
     return false;
   }
   if (std::memcmp(data + at, vgm::kGd3Ident, sizeof vgm::kGd3Ident) != 0) {
-    error = "no GD3 tag at " + hex(at) + " (no \"Gd3 \" ident)";
+    error = "no GD3 tag at " + hexText(at) + " (no \"Gd3 \" ident)";
     return false;
   }
   const uint32_t version = le::read32(data + at + 4);
   if (version < vgm::kGd3Version || version >= vgm::kGd3VersionEnd) {
-    error = "GD3 tag version " + hex(version) + " is not supported";
+    error = "GD3 tag version " + hexText(version) + " is not supported";
     return false;
   }
   const uint64_t length = le::read32(data + at + 8);
@@ -165,11 +159,12 @@ bool VgmReader::read(std::span<const uint8_t> bytes, Contents& out, std::string&
                     ? vgm::kMinimumHeaderSize
                     : uint64_t{vgm::kOffsetData} + dataField;
   if (h.dataStart < vgm::kMinimumHeaderSize) {
-    error = "its command data offset " + hex(h.dataStart) + " points into the header";
+    error = "its command data offset " + hexText(h.dataStart) + " points into the header";
     return false;
   }
   if (h.dataStart > end) {
-    error = "its command data offset " + hex(h.dataStart) + " lies beyond the end of the file" + truncated;
+    error =
+        "its command data offset " + hexText(h.dataStart) + " lies beyond the end of the file" + truncated;
     return false;
   }
   // Header bytes at or after the command data (or the extra header) count as zero.
@@ -214,16 +209,16 @@ bool VgmReader::read(std::span<const uint8_t> bytes, Contents& out, std::string&
     uint64_t length = commandLength(op);
     if (op == vgm::kDataBlock) {
       if (commandsEnd - p < vgm::kDataBlockHeader) {
-        error = "data block at " + hex(p) + " is cut short" + truncated;
+        error = "data block at " + hexText(p) + " is cut short" + truncated;
         return false;
       }
       length = vgm::kDataBlockHeader + (le::read32(data + p + 3) & vgm::kDataBlockSizeMask);
     } else if (length == 0) {
-      error = "undefined command " + hex(op) + " at " + hex(p);
+      error = "undefined command " + hexText(op) + " at " + hexText(p);
       return false;
     }
     if (commandsEnd - p < length) {
-      error = "command " + hex(op) + " at " + hex(p) + " is cut short" + truncated;
+      error = "command " + hexText(op) + " at " + hexText(p) + " is cut short" + truncated;
       return false;
     }
     if (op == vgm::kEnd) {
@@ -253,7 +248,7 @@ bool VgmReader::read(std::span<const uint8_t> bytes, Contents& out, std::string&
   out.looped = loopSeen && h.loopSamples != 0;
   if (out.looped) out.loopPosition = loopStart;
   if (gd3Start != 0 && !gd3Inside) {
-    error = "its GD3 tag offset " + hex(gd3Start) + " lies outside the file" + truncated;
+    error = "its GD3 tag offset " + hexText(gd3Start) + " lies outside the file" + truncated;
     return false;
   }
   if (gd3Start != 0 && !readGd3(data, gd3Start, end, cut, out, error)) return false;
