@@ -1,6 +1,7 @@
 #include "driver/Tone.h"
 
 #include <cstring>
+#include <iterator>
 
 Tone Tone::defaultTone() {
   Tone t{};
@@ -31,4 +32,21 @@ void Tone::setName(const char* text) {
   if (text == nullptr) return;
   size_t n = strnlen(text, kNameSize - 1);
   std::memcpy(name, text, n);
+}
+
+void copyTone(const Tone& from, Tone& to) {
+  for (auto field : {&Tone::PAN, &Tone::CON, &Tone::FL, &Tone::AMS, &Tone::PMS, &Tone::NE, &Tone::SLOT,
+                     &Tone::LFRQ, &Tone::PMD, &Tone::AMD, &Tone::WF, &Tone::NFRQ}) {
+    storeField(to.*field, loadField(from.*field));
+  }
+  for (size_t i = 0; i < std::size(to.op); ++i) {
+    for (auto field : {&ToneOperator::TL, &ToneOperator::D1L, &ToneOperator::AR, &ToneOperator::D1R,
+                       &ToneOperator::D2R, &ToneOperator::RR, &ToneOperator::KS, &ToneOperator::DT1,
+                       &ToneOperator::MUL, &ToneOperator::DT2, &ToneOperator::AMS_EN}) {
+      storeField(to.op[i].*field, loadField(from.op[i].*field));
+    }
+  }
+  char name[Tone::kNameSize];
+  loadName(from, name);
+  storeName(to, name);
 }

@@ -96,3 +96,7 @@ inline void storeName(Tone& t, const char* text) {
     std::atomic_ref<char>(t.name[i]).store(ended ? 0 : text[i], std::memory_order_relaxed);
   }
 }
+
+// Copies every field and the name of a tone, each with one race-free load and store, as other threads
+// may read either tone meanwhile.
+void copyTone(const Tone& from, Tone& to);

@@ -151,20 +151,6 @@ bool readElement(const char* p, Record& record, int32_t Record::*const (&fields)
   return true;
 }
 
-// Copies every field and the name of a tone, each with one race-free load and store, as other threads
-// may read the bank meanwhile.
-void copyTone(const Tone& from, Tone& to) {
-  auto copy = [](const auto& source, auto& target, const auto& fields) {
-    for (const auto& f : fields) storeField(target.*f, loadField(source.*f));
-  };
-  copy(from, to, kLfoFields);
-  copy(from, to, kChannelFields);
-  for (int32_t k = 0; k < kOperators; ++k) copy(from.op[k], to.op[k], kOperatorFields);
-  char name[Tone::kNameSize];
-  loadName(from, name);
-  storeName(to, name);
-}
-
 class Writer {
  public:
   explicit Writer(std::ostream& out) : out_(out) {}

@@ -115,19 +115,7 @@ int32_t ToneRipper::store(const std::vector<Tone>& tones, ToneBank& bank, int32_
   for (const Tone& t : tones) {
     const int32_t n = first + stored;
     if (n < 0 || n >= ToneBank::kTones) break;
-    Tone& b = bank[n];
-    for (auto field : {&Tone::PAN, &Tone::CON, &Tone::FL, &Tone::AMS, &Tone::PMS, &Tone::NE, &Tone::SLOT,
-                       &Tone::LFRQ, &Tone::PMD, &Tone::AMD, &Tone::WF, &Tone::NFRQ}) {
-      storeField(b.*field, t.*field);
-    }
-    for (int32_t i = 0; i < 4; ++i) {
-      for (auto field : {&ToneOperator::TL, &ToneOperator::D1L, &ToneOperator::AR, &ToneOperator::D1R,
-                         &ToneOperator::D2R, &ToneOperator::RR, &ToneOperator::KS, &ToneOperator::DT1,
-                         &ToneOperator::MUL, &ToneOperator::DT2, &ToneOperator::AMS_EN}) {
-        storeField(b.op[i].*field, t.op[i].*field);
-      }
-    }
-    storeName(b, t.name);
+    copyTone(t, bank[n]);
     ++stored;
   }
   return stored;

@@ -25,7 +25,7 @@ class ToneRipper {
   static Result rip(const ChipLog& log);
 
   // Stores `tones` into the bank from tone `first` on, field by field as other threads expect (see
-  // storeField); tones that would pass tone 127 are left out. Answers how many were stored.
+  // copyTone); tones that would pass tone 127 are left out. Answers how many were stored.
   static int32_t store(const std::vector<Tone>& tones, ToneBank& bank, int32_t first);
 
   // "ch<channel + 1> m:ss.t" for OPM channel `channel` (0-7) at `seconds`, tenths cut off.
