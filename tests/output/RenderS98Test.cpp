@@ -1,10 +1,8 @@
 // zelk-render --s98: the register log of a whole render, as a user gets it.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,30 +11,15 @@
 #include "engine/OpmRegisters.h"
 #include "tests/output/S98Reader.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolRun.h"
 #include "tools/midi/MidiWriter.h"
 
 namespace {
 
-struct Outcome {
-  int code;
-  std::string output;
-};
+using Outcome = ToolOutcome;
 
 Outcome run(const std::string& arguments) {
-  std::string command = std::string("'") + ZELK_RENDER_PATH + "' " + arguments + " 2>&1";
-  Outcome r{-1, {}};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-  int status = pclose(pipe);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string quoted(const std::filesystem::path& p) {
-  return "'" + p.string() + "'";
+  return runTool(ZELK_RENDER_PATH, arguments);
 }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {

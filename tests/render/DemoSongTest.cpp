@@ -2,11 +2,9 @@
 // bank beside it, into a 16-bit WAV file and an S98 log.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +13,7 @@
 
 #include "tests/output/S98Reader.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolRun.h"
 #include "tools/midi/MidiFile.h"
 #include "tools/midi/TempoMap.h"
 
@@ -28,18 +27,7 @@ constexpr double kSilentStretch = 0.1;  // the tail ends after this long below o
 constexpr double kFullScale16 = 32767.0 / 32768.0;
 
 int run(const std::string& arguments) {
-  std::string command = std::string("'") + ZELK_RENDER_PATH + "' " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  while (std::fread(buffer, 1, sizeof buffer, pipe) > 0) {
-  }
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
+  return runTool(ZELK_RENDER_PATH, arguments).code;
 }
 
 std::vector<uint8_t> readFile(const fs::path& path) {

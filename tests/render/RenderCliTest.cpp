@@ -1,10 +1,8 @@
 // zelk-render as a user runs it: exit codes and messages for bad input, and inputs left untouched.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,27 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ToolRun.h"
 #include "tools/midi/MidiWriter.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code;
-  std::string output;  // standard output and standard error
-};
+using Outcome = ToolOutcome;
 
 Outcome run(const std::string& arguments) {
-  std::string command = std::string("'") + ZELK_RENDER_PATH + "' " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  Outcome r{-1, {}};
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-  int status = pclose(pipe);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return runTool(ZELK_RENDER_PATH, arguments);
 }
 
 std::vector<uint8_t> readFile(const fs::path& path) {
@@ -355,17 +342,7 @@ TEST_F(RenderCli, TheStarterBankBesideTheProgramIsAnInputToo) {
   fs::copy_file(fs::path(ZELK_RENDER_PATH).parent_path() / "ZELK.fxb", tool / "ZELK.fxb");
   const std::vector<uint8_t> starter = readFile(tool / "ZELK.fxb");
   writeFile(dir / "song.mid", song);
-  auto runCopy = [&](const std::string& arguments) {
-    std::string command = "'" + (tool / "zelk-render").string() + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Outcome r{-1, {}};
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-    int status = pclose(pipe);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-  };
+  auto runCopy = [&](const std::string& arguments) { return runTool(tool / "zelk-render", arguments); };
   for (const std::string& c :
        {path("song.mid") + " -o " + path("tool/ZELK.fxb"),
         path("song.mid") + " -o " + path("out.wav") + " --s98 " + path("tool/ZELK.fxb"),

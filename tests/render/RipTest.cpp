@@ -1,9 +1,7 @@
 // zelk-render --rip as a user runs it: the demo song's register logs give back the starter tones the
 // song plays, and damaged logs stop the tool with exit code 1 and a message naming file and fault.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -12,36 +10,27 @@
 
 #include "driver/ToneFile.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolRun.h"
 #include "tests/support/VoiceText.h"
 #include "tools/midi/MidiFile.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code;
-  std::string output;
-};
+using Outcome = ToolOutcome;
 
 Outcome run(const std::string& arguments) {
-  std::string command = std::string("'") + ZELK_RENDER_PATH + "' " + arguments + " 2>&1";
-  Outcome r{-1, {}};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-  int status = pclose(pipe);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
+  return runTool(ZELK_RENDER_PATH, arguments);
 }
 
 fs::path buildFolder() {
   return fs::path(ZELK_RENDER_PATH).parent_path();
+}
+
+// The demo song rendered into `dir` as demo.wav, with its register log demo.s98.
+Outcome renderDemo(const fs::path& dir, const std::string& options) {
+  return run(quoted(buildFolder() / "demo.mid") + " -o " + quoted(dir / "demo.wav") + " --s98 " +
+             quoted(dir / "demo.s98") + " --quiet" + options);
 }
 
 // The programs whose notes the song plays, each once.
@@ -106,8 +95,7 @@ void expectStarterTones(const ToneBank& ripped, int32_t count, const std::set<in
 TEST(Rip, DemoSongS98GivesBackTheStarterTonesItPlays) {
   TempFolder dir;
   const fs::path demo = buildFolder() / "demo.mid";
-  Outcome r = run(quoted(demo) + " -o " + quoted(dir / "demo.wav") + " --s98 " + quoted(dir / "demo.s98") +
-                  " --quiet");
+  Outcome r = renderDemo(dir.path(), "");
   ASSERT_EQ(r.code, 0) << r.output;
   r = run("--rip " + quoted(dir / "demo.s98") + " --save-bank " + quoted(dir / "rip.opm"));
   ASSERT_EQ(r.code, 0) << r.output;
@@ -125,10 +113,7 @@ TEST(Rip, DemoSongS98GivesBackTheStarterTonesItPlays) {
 TEST(Rip, FillsTheGivenBankFromTheGivenProgramAndSaysWhatDidNotFit) {
   TempFolder dir;
   const fs::path demo = buildFolder() / "demo.mid";
-  ASSERT_EQ(run(quoted(demo) + " -o " + quoted(dir / "demo.wav") + " --s98 " + quoted(dir / "demo.s98") +
-                " --quiet --seconds-tail 0")
-                .code,
-            0);
+  ASSERT_EQ(renderDemo(dir.path(), " --seconds-tail 0").code, 0);
   const fs::path starter = fs::path(std::getenv("ZELK_SOURCE_DIR")) / "resources/default-bank.opm";
   const int32_t played = static_cast<int32_t>(programsPlayed(demo).size());
   const int32_t first = ToneBank::kTones - played + 3;  // three do not fit
@@ -145,11 +130,7 @@ TEST(Rip, FillsTheGivenBankFromTheGivenProgramAndSaysWhatDidNotFit) {
 
 TEST(Rip, DamagedOrMissingLogsStopWithExitCode1AndTheFault) {
   TempFolder dir;
-  const fs::path demo = buildFolder() / "demo.mid";
-  ASSERT_EQ(run(quoted(demo) + " -o " + quoted(dir / "demo.wav") + " --s98 " + quoted(dir / "demo.s98") +
-                " --quiet --seconds-tail 0")
-                .code,
-            0);
+  ASSERT_EQ(renderDemo(dir.path(), " --seconds-tail 0").code, 0);
   const std::string s98 = TempFolder::read(dir / "demo.s98");
   TempFolder::write(dir / "cut.s98", s98.substr(0, s98.size() / 2));
   TempFolder::write(dir / "text.vgm", std::string("not a log at all\n"));

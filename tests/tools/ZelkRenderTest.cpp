@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,27 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "output/LittleEndian.h"
+#include "tests/support/ToolRun.h"
+
 // Runs the built zelk-render and inspects what it writes.
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out;
-};
-
-Result run(const std::string& args) {
-  const std::string command = std::string(ZELK_RENDER_PATH) + " " + args + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  Result r{-1, {}};
-  if (!p) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+ToolOutcome run(const std::string& args) {
+  return runTool(ZELK_RENDER_PATH, args);
 }
 
 std::string readFile(const fs::path& p) {
@@ -60,9 +48,7 @@ struct TempDir {
 };
 
 uint32_t le32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
-  return v;
+  return le::read32(reinterpret_cast<const uint8_t*>(s.data()) + at);
 }
 
 std::vector<float> floats(const std::string& s, size_t from) {
@@ -84,9 +70,9 @@ const char* kToneStream =
 TEST(ZelkRender, RendersARegisterStreamAsRawFloats) {
   TempDir dir;
   const fs::path stream = dir.write("tone.txt", kToneStream);
-  const Result r = run("--registers " + stream.string() + " --block 128 --frames 8820 --raw " +
-                       (dir.path / "out.f32").string());
-  ASSERT_EQ(r.status, 0) << r.out;
+  const ToolOutcome r = run("--registers " + stream.string() + " --block 128 --frames 8820 --raw " +
+                            (dir.path / "out.f32").string());
+  ASSERT_EQ(r.code, 0) << r.output;
   const std::vector<float> f = floats(readFile(dir.path / "out.f32"), 0);
   ASSERT_EQ(f.size(), 2u * 8820);
   int32_t crossings = 0;
@@ -124,8 +110,8 @@ TEST(ZelkRender, WavOutputCarriesTheSameSamplesBehindAFloatHeader) {
   TempDir dir;
   const fs::path stream = dir.write("tone.txt", kToneStream);
   const std::string common = "--registers " + stream.string() + " --rate 48000 --frames 1000 ";
-  ASSERT_EQ(run(common + "--raw " + (dir.path / "a.f32").string()).status, 0);
-  ASSERT_EQ(run(common + "--wav " + (dir.path / "a.wav").string()).status, 0);
+  ASSERT_EQ(run(common + "--raw " + (dir.path / "a.f32").string()).code, 0);
+  ASSERT_EQ(run(common + "--wav " + (dir.path / "a.wav").string()).code, 0);
   const std::string raw = readFile(dir.path / "a.f32");
   ASSERT_EQ(raw.size(), 1000u * 8);
   std::map<std::string, std::string> chunks = waveChunks(readFile(dir.path / "a.wav"));
@@ -144,19 +130,19 @@ TEST(ZelkRender, WavOutputCarriesTheSameSamplesBehindAFloatHeader) {
 TEST(ZelkRender, DefaultLengthCoversTheStreamAndAtLeastOneSecond) {
   TempDir dir;
   const fs::path stream = dir.write("late.txt", "400 0 0x00 0\n");
-  ASSERT_EQ(run("--registers " + stream.string() + " --raw " + (dir.path / "o.f32").string()).status, 0);
+  ASSERT_EQ(run("--registers " + stream.string() + " --raw " + (dir.path / "o.f32").string()).code, 0);
   EXPECT_EQ(fs::file_size(dir.path / "o.f32"), 401u * 256 * 8);
   const fs::path early = dir.write("early.txt", "# nothing\n");
-  ASSERT_EQ(run("--registers " + early.string() + " --raw " + (dir.path / "p.f32").string()).status, 0);
+  ASSERT_EQ(run("--registers " + early.string() + " --raw " + (dir.path / "p.f32").string()).code, 0);
   EXPECT_EQ(fs::file_size(dir.path / "p.f32"), 44100u * 8);
 }
 
 TEST(ZelkRender, MalformedStreamStopsNamingTheLine) {
   TempDir dir;
   const fs::path stream = dir.write("bad.txt", "0 0 0x00 0\n\n0 0 0x1FF 0\n");
-  const Result r = run("--registers " + stream.string() + " --raw " + (dir.path / "o.f32").string());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("line 3"), std::string::npos) << r.out;
+  const ToolOutcome r = run("--registers " + stream.string() + " --raw " + (dir.path / "o.f32").string());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("line 3"), std::string::npos) << r.output;
 }
 
 TEST(ZelkRender, BadArgumentsShowTheUsage) {
@@ -168,13 +154,13 @@ TEST(ZelkRender, BadArgumentsShowTheUsage) {
                        "--registers x.txt --raw a --frames",
                        "--bogus"};
   for (const char* args : bad) {
-    const Result r = run(args);
-    EXPECT_EQ(r.status, 2) << args;
-    EXPECT_NE(r.out.find("usage: zelk-render"), std::string::npos) << args;
+    const ToolOutcome r = run(args);
+    EXPECT_EQ(r.code, 2) << args;
+    EXPECT_NE(r.output.find("usage: zelk-render"), std::string::npos) << args;
   }
-  const Result help = run("--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--dump-tables"), std::string::npos);
+  const ToolOutcome help = run("--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.output.find("--dump-tables"), std::string::npos);
 }
 
 TEST(ZelkRender, BadOptionsAreNamedInTheMessage) {
@@ -199,11 +185,11 @@ TEST(ZelkRender, BadOptionsAreNamedInTheMessage) {
       {common + " --frames 441001 --rate 44100 --max-seconds 10", "--frames"},
   };
   for (const Case& c : cases) {
-    const Result r = run(c.args);
-    EXPECT_EQ(r.status, 2) << c.args << ": " << r.out;
+    const ToolOutcome r = run(c.args);
+    EXPECT_EQ(r.code, 2) << c.args << ": " << r.output;
     // The first line names the option; the usage follows.
-    const std::string first = r.out.substr(0, r.out.find('\n'));
-    EXPECT_NE(first.find(c.named), std::string::npos) << c.args << ": " << r.out;
+    const std::string first = r.output.substr(0, r.output.find('\n'));
+    EXPECT_NE(first.find(c.named), std::string::npos) << c.args << ": " << r.output;
     EXPECT_FALSE(fs::exists(dir.path / "o")) << c.args;
   }
 }
@@ -224,43 +210,44 @@ TEST(ZelkRender, BlockNumbersBeyondTheLengthLimitAreRefusedUpFront) {
   };
   for (const Case& c : cases) {
     const fs::path stream = dir.write("s.txt", c.stream);
-    const Result r = run("--registers " + stream.string() + c.extra + " --raw " + (dir.path / "o").string());
-    EXPECT_EQ(r.status, 1) << c.stream << r.out;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    const ToolOutcome r =
+        run("--registers " + stream.string() + c.extra + " --raw " + (dir.path / "o").string());
+    EXPECT_EQ(r.code, 1) << c.stream << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir.path / "o"));
   }
   const fs::path inside = dir.write("in.txt", "1722 0 8 0\n");
-  const Result r =
+  const ToolOutcome r =
       run("--registers " + inside.string() + " --max-seconds 10 --raw " + (dir.path / "o").string());
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(fs::file_size(dir.path / "o"), 1723u * 256 * 8);
 }
 
 TEST(ZelkRender, AMalformedLineIsQuotedShort) {
   TempDir dir;
   const std::string huge = "0 0 0 " + std::string(1 << 20, '7') + "\n";
-  const Result r =
+  const ToolOutcome r =
       run("--registers " + dir.write("long.txt", huge).string() + " --raw " + (dir.path / "o").string());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("line 1"), std::string::npos);
-  EXPECT_NE(r.out.find("0 0 0 7777777"), std::string::npos) << r.out.substr(0, 300);
-  EXPECT_LT(r.out.size(), 400u);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("line 1"), std::string::npos);
+  EXPECT_NE(r.output.find("0 0 0 7777777"), std::string::npos) << r.output.substr(0, 300);
+  EXPECT_LT(r.output.size(), 400u);
 }
 
 TEST(ZelkRender, AFullRegisterQueueIsReportedOnceAndFails) {
   TempDir dir;
   std::string stream;
   for (int i = 0; i < 70000; ++i) stream += "0 300 0x60 " + std::to_string(i % 128) + "\n";
-  const Result r = run("--registers " + dir.write("flood.txt", stream).string() + " --frames 512 --raw " +
-                       (dir.path / "o").string());
-  EXPECT_EQ(r.status, 1) << r.out.substr(0, 300);
+  const ToolOutcome r = run("--registers " + dir.write("flood.txt", stream).string() +
+                            " --frames 512 --raw " + (dir.path / "o").string());
+  EXPECT_EQ(r.code, 1) << r.output.substr(0, 300);
   EXPECT_NE(
-      r.out.find("line 65536: the register queue was full (65535 writes pending); for it and 4464 more"),
+      r.output.find("line 65536: the register queue was full (65535 writes pending); for it and 4464 more"),
       std::string::npos)
-      << r.out.substr(0, 300);
+      << r.output.substr(0, 300);
   size_t lines = 0;
-  for (char c : r.out) lines += c == '\n';
-  EXPECT_EQ(lines, 1u) << r.out.substr(0, 300);
+  for (char c : r.output) lines += c == '\n';
+  EXPECT_EQ(lines, 1u) << r.output.substr(0, 300);
   EXPECT_FALSE(fs::exists(dir.path / "o"));
 }
 
@@ -269,27 +256,27 @@ TEST(ZelkRender, TheOutputMayNotBeTheStream) {
   const fs::path stream = dir.write("s.txt", "0 0 8 0\n");
   fs::create_directory(dir.path / "sub");
   for (const std::string& out : {stream.string(), (dir.path / "sub" / ".." / "s.txt").string()}) {
-    const Result r = run("--registers " + stream.string() + " --wav " + out);
-    EXPECT_EQ(r.status, 2) << out << ": " << r.out;
-    EXPECT_NE(r.out.find("is an input"), std::string::npos) << r.out;
+    const ToolOutcome r = run("--registers " + stream.string() + " --wav " + out);
+    EXPECT_EQ(r.code, 2) << out << ": " << r.output;
+    EXPECT_NE(r.output.find("is an input"), std::string::npos) << r.output;
     EXPECT_EQ(readFile(stream), "0 0 8 0\n");
   }
 }
 
 TEST(ZelkRender, MissingStreamFileFails) {
   TempDir dir;
-  const Result r =
+  const ToolOutcome r =
       run("--registers " + (dir.path / "none.txt").string() + " --raw " + (dir.path / "o").string());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("cannot open"), std::string::npos);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("cannot open"), std::string::npos);
 }
 
 TEST(ZelkRender, DumpTablesListsEveryTableWithItsEntries) {
-  const Result r = run("--dump-tables");
-  ASSERT_EQ(r.status, 0);
+  const ToolOutcome r = run("--dump-tables");
+  ASSERT_EQ(r.code, 0);
   std::map<std::string, int32_t> counts;
   std::map<std::string, std::map<int32_t, int32_t>> values;
-  std::istringstream in(r.out);
+  std::istringstream in(r.output);
   std::string name;
   int32_t index = 0;
   int32_t value = 0;
