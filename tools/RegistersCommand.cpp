@@ -17,6 +17,7 @@
 #include "tools/TableDump.h"
 #include "tools/render/AudioFileWriter.h"
 #include "tools/render/OutputFile.h"
+#include "tools/render/RenderOptions.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ struct RegistersOptions {
   int32_t rate = FmEngine::kDefaultOutputRate;
   int32_t block = 256;
   int64_t frames = -1;  // -1: derived from the stream
-  int64_t maxSeconds = 7200;
+  int64_t maxSeconds = static_cast<int64_t>(RenderOptions::kDefaultLongestSong);
   std::string output;
   AudioFileWriter::Container container = AudioFileWriter::Container::kRaw;
 };
@@ -173,7 +174,7 @@ bool parseRegistersOptions(int argc, char** argv, RegistersOptions& o, std::stri
   constexpr Count kRate{"--rate", FmEngine::kLowestOutputRate, FmEngine::kHighestOutputRate};
   constexpr Count kBlock{"--block", 1, 1 << 20};
   constexpr Count kFrames{"--frames", 0, std::numeric_limits<int64_t>::max()};
-  constexpr Count kMaxSeconds{"--max-seconds", 1, 86400};
+  constexpr Count kMaxSeconds{"--max-seconds", 1, static_cast<int64_t>(RenderOptions::kLongestSong)};
   bool haveOutput = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

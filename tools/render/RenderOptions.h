@@ -8,6 +8,7 @@
 struct RenderOptions {
   static constexpr double kLongestTail = 600.0;    // seconds
   static constexpr double kLongestSong = 86400.0;  // seconds; the most --max-seconds accepts
+  static constexpr double kDefaultLongestSong = 7200.0;
 
   std::string song;             // MIDI file to play; empty for a bank conversion only
   std::string output;           // WAV file to write
@@ -21,6 +22,6 @@ struct RenderOptions {
   int32_t block = 512;
   AudioFileWriter::Sample sample = AudioFileWriter::Sample::kFloat32;
   double tailSeconds = 10.0;
-  double maxSeconds = 7200.0;  // a longer song is refused before anything renders
+  double maxSeconds = kDefaultLongestSong;  // a longer song is refused before anything renders
   bool quiet = false;
 };
