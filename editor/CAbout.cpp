@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "driver/FmDriver.h"
+#include "editor/EditorModel.h"
 #include "editor/kit/CDrawContext.h"
 
-CAbout::CAbout(CBitmap* picture, FmDriver* driver)
-    : CSplashScreen(kClickArea, nullptr, kTag, picture, kPictureRect, CPoint{0, 0}), driver_(driver) {}
+CAbout::CAbout(CBitmap* picture, EditorModel* model)
+    : CSplashScreen(kClickArea, nullptr, kTag, picture, kPictureRect, CPoint{0, 0}), model_(model) {}
 
 void CAbout::draw(CDrawContext*) {
   setDirty(false);
@@ -22,7 +22,7 @@ void CAbout::drawOverPicture(CDrawContext* context) {
 CMouseEventResult CAbout::onMouseDown(CPoint& where, const int32_t& buttons) {
   if (!hitTest(where, buttons)) return kMouseEventNotHandled;
   // The audio thread runs the panic at the start of its next call, never beside a render.
-  driver_->requestPanic();
+  model_->requestPanic();
   return CSplashScreen::onMouseDown(where, buttons);
 }
 

@@ -1,14 +1,15 @@
 #pragma once
+#include "editor/EditorIds.h"
 #include "editor/kit/CSplashScreen.h"
 
-class FmDriver;
+class EditorModel;
 
 // The invisible click area over the logo: a left click silences the synthesizer and shows the about
 // picture with the version text; a left click on the picture closes it again.
 class CAbout : public CSplashScreen {
  public:
-  static constexpr int32_t kTag = 99;
-  static constexpr int32_t kPictureImage = 101;
+  static constexpr int32_t kTag = EditorIds::kAbout;
+  static constexpr int32_t kPictureImage = EditorIds::kAboutImage;
   static constexpr CRect kClickArea{510, 25, 680, 70};
   static constexpr CRect kPictureRect{100, 50, 390, 190};
   // Where the version text starts, relative to the picture's top left corner.
@@ -17,7 +18,7 @@ class CAbout : public CSplashScreen {
   static constexpr const char* kVersionText = "Version 0.17(2008.04.19)";
 
   // Keeps its own reference to `picture` (image 101).
-  CAbout(CBitmap* picture, FmDriver* driver);
+  CAbout(CBitmap* picture, EditorModel* model);
 
   // The area itself shows nothing: the logo of the background shows through.
   void draw(CDrawContext* context) override;
@@ -35,5 +36,5 @@ class CAbout : public CSplashScreen {
   }
 
  private:
-  FmDriver* driver_;
+  EditorModel* model_;
 };

@@ -1,16 +1,14 @@
 #include "editor/CDisp.h"
 
-#include "driver/FmDriver.h"
+#include "editor/EditorIds.h"
+#include "editor/EditorModel.h"
 #include "editor/kit/CBitmap.h"
 #include "editor/kit/CDrawContext.h"
 
 namespace {
-constexpr int32_t kAlgorithmImage = 105;
 constexpr int32_t kAlgorithmCell = 96;
 constexpr int32_t kAlgorithms = 8;
-// Tags of an operator row's first field (TL) and the offsets of its envelope fields.
-constexpr int32_t kFirstOperatorTag = 11;
-constexpr int32_t kOperatorTagStride = 11;
+// The offsets of an operator's envelope fields in its block of tone bytes.
 enum EnvelopeField { kTL, kAR, kD1R, kD1L, kD2R, kRR };
 
 // Curve colours of M1, C1, M2, C2 (presentation order).
@@ -27,8 +25,8 @@ constexpr int32_t kZoomedScale = 7;
 constexpr int32_t kGridSize = 96;
 }  // namespace
 
-CDisp::CDisp(const CRect& size, FmDriver* driver)
-    : CView(size), algorithms_(new CBitmap(kAlgorithmImage)), driver_(driver) {}
+CDisp::CDisp(const CRect& size, EditorModel* model)
+    : CView(size), algorithms_(new CBitmap(EditorIds::kAlgorithmImage)), model_(model) {}
 
 CDisp::~CDisp() {
   algorithms_->forget();
@@ -36,7 +34,7 @@ CDisp::~CDisp() {
 
 void CDisp::draw(CDrawContext* context) {
   drawEnvelopes(context);
-  int32_t con = driver_->getToneByte(0);
+  int32_t con = model_->toneByte(0);
   if (con < kAlgorithms) {
     // A CON outside 0..7 (only a tone file can store one) leaves the background showing.
     algorithms_->draw(context, kAlgorithmRect, CPoint{kAlgorithmCell * con, 0});
@@ -61,7 +59,8 @@ void CDisp::drawEnvelopes(CDrawContext* context) {
   };
   for (int32_t r = 0; r < 4; ++r) {
     auto field = [&](EnvelopeField f) {
-      return static_cast<int32_t>(driver_->getToneByte(kFirstOperatorTag + kOperatorTagStride * r + f));
+      return static_cast<int32_t>(
+          model_->toneByte(EditorModel::kFirstOperator + EditorModel::kPerOperator * r + f));
     };
     const int32_t tl = field(kTL), ar = field(kAR), d1r = field(kD1R), d1l = field(kD1L), d2r = field(kD2R),
                   rr = field(kRR);

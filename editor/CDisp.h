@@ -2,7 +2,7 @@
 #include "editor/kit/CView.h"
 
 class CBitmap;
-class FmDriver;
+class EditorModel;
 
 // The picture area of the editor: the current tone's algorithm diagram and a schematic of its four
 // operators' envelopes over the grid of the background. Holding the left button over the grid shows
@@ -15,7 +15,7 @@ class CDisp : public CView {
   static constexpr int32_t kGridColumns = 16;
   static constexpr int32_t kColumnWidth = 6;
 
-  CDisp(const CRect& size, FmDriver* driver);
+  CDisp(const CRect& size, EditorModel* model);
   ~CDisp() override;
 
   void draw(CDrawContext* context) override;
@@ -30,6 +30,6 @@ class CDisp : public CView {
   void drawEnvelopes(CDrawContext* context);
 
   CBitmap* algorithms_;
-  FmDriver* driver_;
+  EditorModel* model_;
   int32_t zoomColumn_ = 0;
 };

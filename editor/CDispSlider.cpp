@@ -8,8 +8,6 @@
 #include "editor/kit/CFrame.h"
 
 namespace {
-// Virtual key codes the slider reads beyond those of the VST layer.
-constexpr uint8_t kVkBackspace = 1;
 constexpr int32_t kTickLength = 6;
 constexpr int32_t kMinTickStep = 4;
 // Half the width of the value box, centred over the slider, and its height.
@@ -179,16 +177,16 @@ bool CDispSlider::onWheel(const CPoint&, float distance, const int32_t&) {
   return true;
 }
 
-bool CDispSlider::onKeyDown(VstKeyCode& key) {
-  if (key.virt == kVkAlt) {
+bool CDispSlider::onKeyDown(CKeyCode& key) {
+  if (key.virt == CKeyCode::kAlt) {
     if (frame_) frame_->setFocusView(this);
     learnHighlight_ = true;
   } else {
-    if (key.character == '+' || key.virt == kVkAdd) value_ += 1.0f;
-    if (key.character == '-' || key.virt == kVkSubtract) value_ -= 1.0f;
+    if (key.character == '+' || key.virt == CKeyCode::kAdd) value_ += 1.0f;
+    if (key.character == '-' || key.virt == CKeyCode::kSubtract) value_ -= 1.0f;
     bounceValue();
     const int32_t maximum = static_cast<int32_t>(max_);
-    const bool erase = key.virt == kVkDelete || key.virt == kVkBackspace;
+    const bool erase = key.virt == CKeyCode::kDelete || key.virt == CKeyCode::kBackspace;
     int32_t n = static_cast<int32_t>(value_);
     if (!hexMode_) {
       int32_t digit = key.character >= '0' && key.character <= '9' ? key.character - '0' : -1;

@@ -23,7 +23,7 @@ class CDispSlider : public CControl {
   CMouseEventResult onMouseMoved(CPoint& where, const int32_t& buttons) override;
   bool onWheel(const CPoint& where, float distance, const int32_t& buttons) override;
   // Every key is used (one step, one digit or the learn arming); the frame does not pass that on.
-  bool onKeyDown(VstKeyCode& key) override;
+  bool onKeyDown(CKeyCode& key) override;
   bool removed(CFrame* frame) override;
   bool attached(CFrame* frame) override;
   bool isTypeOf(const char* name) const override;

@@ -3,35 +3,26 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "driver/FmDriver.h"
-#include "driver/ToneFile.h"
-#include "driver/ToneRipper.h"
 #include "editor/CDisp.h"
 #include "editor/CDispSlider.h"
+#include "editor/EditorIds.h"
+#include "editor/EditorModel.h"
 #include "editor/ZELKEdit.h"
 #include "editor/kit/CBitmap.h"
 #include "editor/kit/CFileChooser.h"
 #include "editor/kit/COnOffButton.h"
 #include "editor/kit/CTextLabel.h"
-#include "output/LogReader.h"
-#include "plugin/ZELK.h"
 
 namespace {
-constexpr int32_t kSliderBodyImage = 102;
-constexpr int32_t kSliderHandleImage = 103;
-constexpr int32_t kButtonImage = 104;
-constexpr int32_t kSwitchImage = 106;
+using Ids = EditorIds;
+using Model = EditorModel;
 constexpr CColor kSeeThrough = kWhiteCColor;
 
-// Field maxima of the operator columns TL, AR, D1R, D1L, D2R, RR, KS, MUL, DT1, DT2.
-constexpr int32_t kOperatorMaxima[CForm::kOperatorColumns] = {127, 31, 31, 15, 31, 15, 3, 15, 7, 3};
-// Channel sliders FL, AMS, PMS, NFRQ (tags 1-4) and LFO sliders LFRQ, AMD, PMD (tags 6-8).
-constexpr int32_t kChannelTags[4] = {1, 2, 3, 4};
-constexpr int32_t kChannelMaxima[4] = {7, 3, 7, 31};
+// Channel sliders FL, AMS, PMS, NFRQ and LFO sliders LFRQ, AMD, PMD.
+constexpr int32_t kChannelTags[4] = {Model::kFl, Model::kAms, Model::kPms, Model::kNfrq};
 constexpr int32_t kChannelX[4] = {20, 62, 104, 146};
 constexpr int32_t kChannelY = 220;
-constexpr int32_t kLfoTags[3] = {6, 7, 8};
-constexpr int32_t kLfoMaxima[3] = {255, 127, 127};
+constexpr int32_t kLfoTags[3] = {Model::kLfrq, Model::kAmd, Model::kPmd};
 constexpr int32_t kLfoX[3] = {80, 112, 144};
 constexpr int32_t kLfoY = 370;
 
@@ -43,9 +34,8 @@ constexpr int32_t kButtonWidth = 20, kButtonHeight = 13;
 
 // Which tags, once written, repaint only the tone display (the envelope fields) and which the frame.
 bool isEnvelopeTag(int32_t tag) {
-  if (tag < CForm::kOperatorTagBase || tag >= CForm::kOperatorTagBase + 4 * CForm::kOperatorTagStride)
-    return false;
-  return (tag - CForm::kOperatorTagBase) % CForm::kOperatorTagStride < 6;
+  if (tag < Model::kFirstOperator || tag >= Model::kFirstOperator + 4 * Model::kPerOperator) return false;
+  return (tag - Model::kFirstOperator) % Model::kPerOperator < 6;
 }
 // The status panel: light text on a dark box with the panel's orange edge, readable over any part of
 // the background.
@@ -82,114 +72,121 @@ CFileRequest logFileRequest() {
   return r;
 }
 
-// The text for a tone file result (0, or kind * 2^28 + line); empty when there is none to show.
-// A tone file result is its kind in the high bits and the line number in these.
-constexpr int32_t kLineBits = 0xFFFF;
-
-std::string toneFileText(int32_t result, bool import) {
-  const int32_t kind = result & ~kLineBits;
-  const int32_t line = result & kLineBits;
+// The text for a tone file result; empty when there is none to show.
+std::string toneFileText(EditorModel::ToneFileResult result, bool import) {
+  using Kind = EditorModel::ToneFileResult::Kind;
   const char* format = nullptr;
-  if (kind == 0) {
-    format = import ? "Load Complite." : "Save Complite.";
-  } else if (kind == ToneFile::result(ToneFile::kCannotOpen, 0)) {
-    format = import ? "Load Err can't find File." : "Err can't find File.";
-  } else if (kind == ToneFile::result(ToneFile::kSyntax, 0)) {
-    format = import ? "Load Err Syntax in %d" : "Err Syntax in %d";
-  } else if (kind == ToneFile::result(ToneFile::kTooFewParameters, 0)) {
-    format = import ? "Load Err Less Parameter in %d" : "Err Less Parameter in %d";
-  } else if (kind == ToneFile::result(ToneFile::kCannotWrite, 0)) {
-    format = "Err can't write File.";
-  } else if (kind == ToneFile::result(ToneFile::kNoTone, 0)) {
-    format = "Load Err no tone found.";
-  } else {
-    format = import ? "Load ???" : "";
+  switch (result.kind) {
+    case Kind::kDone:
+      format = import ? "Load Complite." : "Save Complite.";
+      break;
+    case Kind::kCannotOpen:
+      format = import ? "Load Err can't find File." : "Err can't find File.";
+      break;
+    case Kind::kSyntax:
+      format = import ? "Load Err Syntax in %d" : "Err Syntax in %d";
+      break;
+    case Kind::kTooFewParameters:
+      format = import ? "Load Err Less Parameter in %d" : "Err Less Parameter in %d";
+      break;
+    case Kind::kCannotWrite:
+      format = "Err can't write File.";
+      break;
+    case Kind::kNoTone:
+      format = "Load Err no tone found.";
+      break;
+    case Kind::kOther:
+      format = import ? "Load ???" : "";
+      break;
   }
   char text[64];
-  std::snprintf(text, sizeof text, format, line);
+  std::snprintf(text, sizeof text, format, result.line);
   return text;
 }
 
 // The text for the S98 save: written, or not written at all (kind 1 of the tone file texts), or
 // written only in part.
-std::string logSaveText(S98Logger::SaveResult result) {
+std::string logSaveText(EditorModel::LogSaveResult result) {
   switch (result) {
-    case S98Logger::SaveResult::kSaved:
+    case EditorModel::LogSaveResult::kSaved:
       return "Save Complite.";
-    case S98Logger::SaveResult::kWriteFailed:
+    case EditorModel::LogSaveResult::kWriteFailed:
       return "Err can't write File.";
     default:
       return "Err can't find File.";
   }
 }
 
-// Rips the tones of the register log at `path` into the bank from program `first` on, counting them in
-// `stored`; the text says how many went where, or why none did.
-std::string ripLog(const std::filesystem::path& path, ToneBank& bank, int32_t first, int32_t& stored) {
-  ChipLog log;
-  std::string fault;
-  if (!LogReader::load(path, log, fault)) {
-    if (fault.starts_with("cannot open")) return "Load Err can't find File.";
-    return fault.find("truncated") != std::string::npos ? "Load Err Log truncated." : "Load Err bad Log.";
+// The text for tones ripped out of a register log: how many went where, or why none did.
+std::string logImportText(const EditorModel::LogImportResult& result) {
+  using Kind = EditorModel::LogImportResult::Kind;
+  switch (result.kind) {
+    case Kind::kCannotOpen:
+      return "Load Err can't find File.";
+    case Kind::kTruncated:
+      return "Load Err Log truncated.";
+    case Kind::kBadLog:
+      return "Load Err bad Log.";
+    case Kind::kRead:
+      break;
   }
-  const ToneRipper::Result ripped = ToneRipper::rip(log);
-  stored = ToneRipper::store(ripped.tones, bank, first);
-  if (stored == 0) return ripped.distinct == 0 ? "No tone in the Log." : "No room for the tones.";
+  if (result.stored == 0) return result.distinct == 0 ? "No tone in the Log." : "No room for the tones.";
   char text[64];
-  if (stored < ripped.distinct) {
-    std::snprintf(text, sizeof text, "%d of %d tones: %03d-%03d.", stored, ripped.distinct, first + 1,
-                  first + stored);
+  const int32_t first = result.first + 1;
+  const int32_t last = result.first + result.stored;
+  if (result.stored < result.distinct) {
+    std::snprintf(text, sizeof text, "%d of %d tones: %03d-%03d.", result.stored, result.distinct, first,
+                  last);
   } else {
-    std::snprintf(text, sizeof text, "%d tone%s: %03d-%03d.", stored, stored == 1 ? "" : "s", first + 1,
-                  first + stored);
+    std::snprintf(text, sizeof text, "%d tone%s: %03d-%03d.", result.stored, result.stored == 1 ? "" : "s",
+                  first, last);
   }
   return text;
 }
 
 bool isPlainFieldTag(int32_t tag) {
-  if (tag >= 1 && tag <= 8) return true;
-  if (tag >= CForm::kTagSlotM1 && tag < CForm::kTagSlotM1 + 4) return true;
-  return tag >= CForm::kOperatorTagBase && tag < CForm::kOperatorTagBase + 4 * CForm::kOperatorTagStride &&
+  if (tag >= Model::kFl && tag <= Model::kPmd) return true;
+  if (tag >= Model::kSlotBitFirst && tag < Model::kSlotBitFirst + 4) return true;
+  return tag >= Model::kFirstOperator && tag < Model::kFirstOperator + 4 * Model::kPerOperator &&
          !isEnvelopeTag(tag);
 }
 }  // namespace
 
-CForm::CForm(const CRect& size, void* parentWindow, ZELKEdit* editor, FmDriver* driver)
+CForm::CForm(const CRect& size, void* parentWindow, ZELKEdit* editor, EditorModel* model)
     : CFrame(size, parentWindow, editor),
       editor_(editor),
-      driver_(driver),
-      handleImage_(new CBitmap(kSliderHandleImage)),
-      buttonImage_(new CBitmap(kButtonImage)),
-      sliderImage_(new CBitmap(kSliderBodyImage)),
-      switchImage_(new CBitmap(kSwitchImage)) {
+      model_(model),
+      handleImage_(new CBitmap(Ids::kSliderHandleImage)),
+      buttonImage_(new CBitmap(Ids::kButtonImage)),
+      sliderImage_(new CBitmap(Ids::kSliderBodyImage)),
+      switchImage_(new CBitmap(Ids::kSwitchImage)) {
   handleImage_->setTransparentColor(kSeeThrough);
   buttonImage_->setTransparentColor(kSeeThrough);
 
   // Children in stacking order (later on top).
-  display_ = new CDisp(kDisplayRect, driver_);
+  display_ = new CDisp(kDisplayRect, model_);
   addView(display_);
 
-  hexSwitch_ = new COnOffButton(kSwitchRect, this, kTagHexSwitch, switchImage_);
+  hexSwitch_ = new COnOffButton(kSwitchRect, this, Ids::kHexSwitch, switchImage_);
   addView(hexSwitch_);
 
   for (int32_t i = 0; i < 4; ++i) {
-    channelSliders_[i] = addSlider(kChannelX[i], kChannelY, kChannelTags[i], kChannelMaxima[i]);
+    channelSliders_[i] = addSlider(kChannelX[i], kChannelY, kChannelTags[i]);
   }
-  for (int32_t i = 0; i < 3; ++i) lfoSliders_[i] = addSlider(kLfoX[i], kLfoY, kLfoTags[i], kLfoMaxima[i]);
-  for (int32_t i = 0; i < 4; ++i) wfButtons_[i] = addButton(20, 375 + 20 * i, kTagWaveSaw + i);
-  for (int32_t k = 0; k < 8; ++k) conButtons_[k] = addButton(196 + 22 * k, 127, kTagCon0 + k);
-  noiseButton_ = addButton(150, 180, kTagNoise);
+  for (int32_t i = 0; i < 3; ++i) lfoSliders_[i] = addSlider(kLfoX[i], kLfoY, kLfoTags[i]);
+  for (int32_t i = 0; i < 4; ++i) wfButtons_[i] = addButton(20, 375 + 20 * i, Model::kWaveFirst + i);
+  for (int32_t k = 0; k < 8; ++k) conButtons_[k] = addButton(196 + 22 * k, 127, Model::kConFirst + k);
+  noiseButton_ = addButton(150, 180, Model::kNoise);
   for (int32_t r = 0; r < 4; ++r) {
-    const int32_t rowTag = kOperatorTagBase + kOperatorTagStride * r;
-    for (int32_t c = 0; c < kOperatorColumns; ++c) {
-      operatorSliders_[r * kOperatorColumns + c] =
-          addSlider(240 + 46 * c, 207 + 70 * r, rowTag + c, kOperatorMaxima[c]);
+    const int32_t rowTag = Model::kFirstOperator + Model::kPerOperator * r;
+    for (int32_t c = 0; c < Model::kOperatorFields; ++c) {
+      operatorSliders_[r * Model::kOperatorFields + c] = addSlider(240 + 46 * c, 207 + 70 * r, rowTag + c);
     }
-    amsEnButtons_[r] = addButton(84 + 22 * r, 156, rowTag + kAmsEnColumn);
+    amsEnButtons_[r] = addButton(84 + 22 * r, 156, rowTag + Model::kOpAmsEn);
   }
-  for (int32_t i = 0; i < 4; ++i) slotButtons_[i] = addButton(84 + 22 * i, 136, kTagSlotM1 + i);
-  importButton_ = addButton(15, 10, kTagImport);
-  exportButton_ = addButton(15, 26, kTagExport);
+  for (int32_t i = 0; i < 4; ++i) slotButtons_[i] = addButton(84 + 22 * i, 136, Model::kSlotBitFirst + i);
+  importButton_ = addButton(15, 10, Ids::kImport);
+  exportButton_ = addButton(15, 26, Ids::kExport);
 
   programLabel_ = new CTextLabel(kProgramLabelRect, "000");
   addView(programLabel_);
@@ -211,9 +208,9 @@ CForm::~CForm() {
   switchImage_->forget();
 }
 
-CDispSlider* CForm::addSlider(int32_t x, int32_t y, int32_t tag, int32_t maximum) {
-  auto* s = new CDispSlider(CRect::ofSize(x, y, kSliderWidth, kSliderHeight), this, tag, maximum,
-                            sliderImage_, handleImage_);
+CDispSlider* CForm::addSlider(int32_t x, int32_t y, int32_t tag) {
+  auto* s = new CDispSlider(CRect::ofSize(x, y, kSliderWidth, kSliderHeight), this, tag,
+                            model_->toneByteTop(tag), sliderImage_, handleImage_);
   addView(s);
   return s;
 }
@@ -236,19 +233,20 @@ CControl* CForm::findControl(int32_t tag) const {
 }
 
 void CForm::reload() {
-  auto load = [this](CControl* c) { c->setValue(static_cast<float>(driver_->getToneByte(c->getTag()))); };
+  auto load = [this](CControl* c) { c->setValue(static_cast<float>(model_->toneByte(c->getTag()))); };
   for (COnOffButton* b : conButtons_) load(b);
   for (CDispSlider* s : channelSliders_) load(s);
   for (CDispSlider* s : lfoSliders_) load(s);
   for (COnOffButton* b : wfButtons_) load(b);
   load(noiseButton_);
   for (int32_t r = 0; r < 4; ++r) {
-    for (int32_t c = 0; c < kOperatorColumns; ++c) load(operatorSliders_[r * kOperatorColumns + c]);
+    for (int32_t c = 0; c < Model::kOperatorFields; ++c)
+      load(operatorSliders_[r * Model::kOperatorFields + c]);
     load(amsEnButtons_[r]);
   }
   for (COnOffButton* b : slotButtons_) load(b);
   char text[16];
-  std::snprintf(text, sizeof text, "%03d", loadField(driver_->currentProgram) + 1);
+  std::snprintf(text, sizeof text, "%03d", model_->currentProgram() + 1);
   programLabel_->setText(text);
   programLabel_->setFontColor(kWhiteCColor);
   programLabel_->setFont(CFont::kNormalFont);
@@ -259,7 +257,7 @@ void CForm::draw(CDrawContext* context) {
   if (context) CFrame::draw(context);
 }
 
-bool CForm::onKeyDown(VstKeyCode& key) {
+bool CForm::onKeyDown(CKeyCode& key) {
   CPoint where;
   if (getCurrentMouseLocation(where)) {
     if (CView* v = getViewAt(where)) v->onKeyDown(key);
@@ -286,27 +284,27 @@ void CForm::valueChanged(CControl* control) {
   const int32_t tag = control->getTag();
   const auto byte = static_cast<uint8_t>(static_cast<int32_t>(control->getValue()));
   if (isEnvelopeTag(tag)) {
-    driver_->setToneByte(tag, byte);
+    model_->setToneByte(tag, byte);
     editor_->parameterWritten(tag);
     display_->invalid();
   } else if (isPlainFieldTag(tag)) {
-    driver_->setToneByte(tag, byte);
+    model_->setToneByte(tag, byte);
     editor_->parameterWritten(tag);
     invalid();
-  } else if (tag >= kTagWaveSaw && tag < kTagWaveSaw + 4) {
+  } else if (tag >= Model::kWaveFirst && tag < Model::kWaveFirst + 4) {
     for (COnOffButton* b : wfButtons_) {
       b->setValue(b == control ? 1.0f : 0.0f);
       b->invalid();
     }
-    driver_->setToneByte(tag, 1);
+    model_->setToneByte(tag, 1);
     editor_->parameterWritten(tag);
     invalid();
-  } else if (tag >= kTagCon0 && tag < kTagCon0 + 8) {
+  } else if (tag >= Model::kConFirst && tag < Model::kConFirst + 8) {
     for (COnOffButton* b : conButtons_) b->setValue(b == control ? 1.0f : 0.0f);
-    driver_->setToneByte(tag, 1);
+    model_->setToneByte(tag, 1);
     editor_->parameterWritten(tag);
     display_->invalid();
-  } else if (tag == kTagHexSwitch) {
+  } else if (tag == Ids::kHexSwitch) {
     const bool hex = control->getValue() == 1.0f;
     for (int32_t i = 0; i < getNbViews(); ++i) {
       CView* v = getView(i);
@@ -316,7 +314,7 @@ void CForm::valueChanged(CControl* control) {
       }
     }
     control->invalid();
-  } else if (tag == kTagImport || tag == kTagExport) {
+  } else if (tag == Ids::kImport || tag == Ids::kExport) {
     fileCommand(static_cast<COnOffButton*>(control));
   }
 }
@@ -335,9 +333,9 @@ void CForm::fileCommand(COnOffButton* button) {
     startDialog(Command::kImport);
   } else if ((getCurrentMouseButtons() & kAlt) == 0) {
     startDialog(Command::kExport);
-  } else if (editor_->getPlugin()->isRecording()) {
+  } else if (model_->isRecording()) {
     // Only the audio thread ends a recording; the dialog opens once it has.
-    editor_->getPlugin()->requestRecordingFinish();
+    model_->requestRecordingFinish();
     pending_ = Command::kAwaitRecordingEnd;
     waitingSince_ = std::chrono::steady_clock::now();
   } else {
@@ -361,7 +359,7 @@ void CForm::startDialog(Command command) {
 }
 
 void CForm::openLogDialog() {
-  if (!editor_->getPlugin()->canSaveRecording()) {
+  if (!model_->canSaveRecording()) {
     // Nothing was recorded, or the recording logged no write: there is nothing to offer.
     showStatus("Nothing recorded.");
     endCommand();
@@ -376,7 +374,7 @@ void CForm::runCommands(std::chrono::steady_clock::time_point now) {
     status_->redraw();
   }
   if (pending_ == Command::kAwaitRecordingEnd) {
-    if (!editor_->getPlugin()->isRecording()) {
+    if (!model_->isRecording()) {
       pending_ = Command::kNone;
       openLogDialog();
     } else if (now - waitingSince_ >= kRecordingEndWait) {
@@ -404,26 +402,25 @@ void CForm::finishCommand(Command command, const std::string& chosen) {
   invalid();
   // Dialogs answer in UTF-8; Windows opens files by their UTF-16 names.
   const std::filesystem::path path(std::u8string(chosen.begin(), chosen.end()));
-  if (command == Command::kImport && LogReader::knownName(path)) {
-    int32_t stored = 0;
-    showStatus(ripLog(path, driver_->bank, loadField(driver_->currentProgram), stored));
+  if (command == Command::kImport && model_->isRegisterLog(path)) {
+    const EditorModel::LogImportResult result = model_->importRegisterLog(path);
+    showStatus(logImportText(result));
     reload();
-    if (stored > 0) editor_->stateChanged();
+    if (result.stored > 0) editor_->stateChanged();
   } else if (command == Command::kImport) {
-    const int32_t result = ToneFile::importToneFile(driver_->bank, path);
+    const EditorModel::ToneFileResult result = model_->importToneFile(path);
     showStatus(toneFileText(result, true));
     // The controls show the imported tone at once, not only after the next refresh.
     reload();
     // An import changes the bank only when the whole file reads.
-    if (result == 0) editor_->stateChanged();
+    if (result.kind == EditorModel::ToneFileResult::Kind::kDone) editor_->stateChanged();
   } else if (command == Command::kExport) {
-    showStatus(toneFileText(ToneFile::exportToneFile(driver_->bank, path), false));
+    showStatus(toneFileText(model_->exportToneFile(path), false));
   } else {
-    ZELK* plugin = editor_->getPlugin();
     // The recording may have been started again (controller 119) while the dialog was up.
-    const bool saveable = !chosen.empty() && !plugin->isRecording() && plugin->canSaveRecording();
-    showStatus(saveable ? logSaveText(plugin->saveRecording(path))
-                        : logSaveText(S98Logger::SaveResult::kRecording));
+    const bool saveable = !chosen.empty() && !model_->isRecording() && model_->canSaveRecording();
+    showStatus(saveable ? logSaveText(model_->saveRecording(path))
+                        : logSaveText(EditorModel::LogSaveResult::kRecording));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "editor/EditorModel.h"
 #include "editor/kit/CControlListener.h"
 #include "editor/kit/CFrame.h"
 
@@ -12,38 +13,26 @@ class CDispSlider;
 class CFileChooser;
 class COnOffButton;
 class CTextLabel;
-class FmDriver;
 class ZELKEdit;
 
 // The editor window's content: owns every control (through the frame's child list), listens to them,
 // writes their values into the current tone by tag and reloads them from it.
 class CForm : public CFrame, public CControlListener {
  public:
-  // Control tags beyond the parameter indexes 0..54.
-  static constexpr int32_t kTagSlotM1 = 56;
-  static constexpr int32_t kTagImport = 60;
-  static constexpr int32_t kTagExport = 61;
-  static constexpr int32_t kTagWaveSaw = 62;
-  static constexpr int32_t kTagCon0 = 66;
-  static constexpr int32_t kTagHexSwitch = 74;
-  static constexpr int32_t kTagNoise = 5;
-  static constexpr int32_t kOperatorTagBase = 11;
-  static constexpr int32_t kOperatorTagStride = 11;
-  static constexpr int32_t kOperatorColumns = 10;
-  static constexpr int32_t kAmsEnColumn = 10;
+  // Controls carry as tags the tone byte index they edit (EditorModel) or an EditorIds tag.
   static constexpr int32_t kSliderCount = 47;
   // How long the result of a file command stays on the panel.
   static constexpr std::chrono::seconds kStatusShown{4};
   // Three lines of text below the logo, where the panel is empty.
   static constexpr CRect kStatusRect{486, 80, 694, 124};
 
-  CForm(const CRect& size, void* parentWindow, ZELKEdit* editor, FmDriver* driver);
+  CForm(const CRect& size, void* parentWindow, ZELKEdit* editor, EditorModel* model);
   ~CForm() override;
 
   // Reloads every control from the current tone; with a context, also paints the whole frame into it.
   void draw(CDrawContext* context) override;
   // Hands the key to the view under the pointer and never reports it used, so the host may act on it.
-  bool onKeyDown(VstKeyCode& key) override;
+  bool onKeyDown(CKeyCode& key) override;
   // Clears the learn highlight of a slider losing the focus and keeps the learn target in step.
   bool setFocusView(CView* view) override;
   void valueChanged(CControl* control) override;
@@ -64,7 +53,8 @@ class CForm : public CFrame, public CControlListener {
 
  private:
   void reload();
-  CDispSlider* addSlider(int32_t x, int32_t y, int32_t tag, int32_t maximum);
+  // The slider's maximum is its tone byte's top.
+  CDispSlider* addSlider(int32_t x, int32_t y, int32_t tag);
   COnOffButton* addButton(int32_t x, int32_t y, int32_t tag);
 
   enum class Command { kNone, kImport, kExport, kAwaitRecordingEnd, kSaveLog };
@@ -78,13 +68,13 @@ class CForm : public CFrame, public CControlListener {
   CFileChooser* chooser() const;
 
   ZELKEdit* editor_;
-  FmDriver* driver_;
+  EditorModel* model_;
   CBitmap* handleImage_;
   CBitmap* buttonImage_;
   CBitmap* sliderImage_;
   CBitmap* switchImage_;
   CDisp* display_ = nullptr;
-  std::array<CDispSlider*, 40> operatorSliders_{};
+  std::array<CDispSlider*, 4 * EditorModel::kOperatorFields> operatorSliders_{};
   std::array<CDispSlider*, 4> channelSliders_{};
   std::array<CDispSlider*, 3> lfoSliders_{};
   std::array<COnOffButton*, 4> slotButtons_{};

@@ -1,29 +1,30 @@
 #include "editor/ZELKEdit.h"
 
-#include "driver/FmDriver.h"
-#include "driver/ParameterTable.h"
 #include "editor/CAbout.h"
 #include "editor/CForm.h"
-#include "editor/HostEdits.h"
+#include "editor/EditorHost.h"
+#include "editor/EditorIds.h"
+#include "editor/EditorModel.h"
 #include "editor/kit/CBitmap.h"
 #include "editor/kit/CControl.h"
 #include "editor/kit/CFileChooser.h"
 #include "editor/kit/COptionMenu.h"
-#include "plugin/ZELK.h"
 
-ZELKEdit::ZELKEdit(ZELK* plugin, HostEdits& edits)
-    : AEffGUIEditor(plugin),
-      plugin_(plugin),
-      edits_(edits),
-      driver_(plugin->driver.get()),
-      background_(new CBitmap(kBackgroundImage)),
-      chooser_(createPlatformFileChooser()) {
-  applyScale(1.0);
-}
+ZELKEdit::ZELKEdit(EditorModel* model, EditorHost* host)
+    : model_(model),
+      host_(host),
+      background_(new CBitmap(EditorIds::kBackgroundImage)),
+      chooser_(createPlatformFileChooser()) {}
 
 ZELKEdit::~ZELKEdit() {
-  ZELKEdit::close();
+  close();
   background_->forget();
+}
+
+CPoint ZELKEdit::windowSize() {
+  if (form_ == nullptr) applyScale(zoom_.factor(nullptr, true));
+  const CScale scale{scale_};
+  return CPoint{scale.x(background_->getWidth()), scale.y(background_->getHeight())};
 }
 
 void ZELKEdit::setFileChooser(std::unique_ptr<CFileChooser> chooser) {
@@ -31,34 +32,29 @@ void ZELKEdit::setFileChooser(std::unique_ptr<CFileChooser> chooser) {
   chooser_ = std::move(chooser);
 }
 
-CForm* ZELKEdit::getForm() const {
-  return static_cast<CForm*>(frame);
-}
-
-bool ZELKEdit::getRect(ERect** out) {
-  if (frame == nullptr) applyScale(zoom_.factor(nullptr, true));
-  return AEffGUIEditor::getRect(out);
+CFrame* ZELKEdit::getFrame() const {
+  return form_;
 }
 
 void ZELKEdit::setScale(double factor) {
   zoom_.setHostFactor(factor);
-  if (frame) applyScale(zoom_.factor(systemWindow, systemWindow != nullptr));
+  if (form_) applyScale(zoom_.factor(parent_, parent_ != nullptr));
 }
 
 void ZELKEdit::chooseZoom(int32_t percent) {
-  if (EditorZoom::setUserChoice(percent) && frame) rescalePending_ = true;
+  if (EditorZoom::setUserChoice(percent) && form_) rescalePending_ = true;
 }
 
 void ZELKEdit::applyScale(double factor) {
+  const CScale before{scale_};
   const CScale scale{CScale::clamp(factor)};
   scale_ = scale.factor;
-  const ERect before = rect;
-  rect = ERect{0, 0, static_cast<int16_t>(scale.y(background_->getHeight())),
-               static_cast<int16_t>(scale.x(background_->getWidth()))};
-  if (frame == nullptr) return;
-  frame->setScale(scale_);
-  if (rect.right != before.right || rect.bottom != before.bottom) {
-    effect->callHost(kHostSizeWindow, rect.right, rect.bottom);
+  if (form_ == nullptr) return;
+  form_->setScale(scale_);
+  const int32_t width = scale.x(background_->getWidth());
+  const int32_t height = scale.y(background_->getHeight());
+  if (host_ && (width != before.x(background_->getWidth()) || height != before.y(background_->getHeight()))) {
+    host_->requestWindowSize(width, height);
   }
 }
 
@@ -77,27 +73,27 @@ void ZELKEdit::showZoomMenu(CPoint where) {
     chooseZoom(index < kSteps ? EditorZoom::kChoices[index] : 0);
   });
   menu->placeAt(where, CRect{0, 0, background_->getWidth(), background_->getHeight()});
-  frame->popup(std::move(menu));
+  form_->popup(std::move(menu));
 }
 
 bool ZELKEdit::open(void* parent) {
-  if (frame) close();
+  if (form_) close();
   auto* form =
-      new CForm(CRect{0, 0, background_->getWidth(), background_->getHeight()}, parent, this, driver_);
+      new CForm(CRect{0, 0, background_->getWidth(), background_->getHeight()}, parent, this, model_);
   if (!form->hasWindow()) {
     delete form;
     return false;
   }
-  frame = form;
+  form_ = form;
+  parent_ = parent;
   rescalePending_ = false;
   // The window was made at 100 %: it takes the scale for its screen. The host learnt the size from
-  // getRect, and is asked for another one should that screen differ.
+  // windowSize, and is asked for another one should that screen differ.
   applyScale(zoom_.factor(parent, parent != nullptr));
   form->setBackgroundPress([this](CPoint where) { showZoomMenu(where); });
-  systemWindow = parent;
   form->setBackground(background_);
   auto* picture = new CBitmap(CAbout::kPictureImage);
-  form->addView(new CAbout(picture, driver_));
+  form->addView(new CAbout(picture, model_));
   picture->forget();
   form->draw(nullptr);
   form->invalid();
@@ -114,15 +110,16 @@ void ZELKEdit::close() {
   takenTag_.store(-1);
   // A dialog still up belongs to the window going away: its answer has nowhere to go.
   if (chooser_) chooser_->abort();
-  AEffGUIEditor::close();
+  delete form_;
+  form_ = nullptr;
 }
 
 void ZELKEdit::idle() {
-  CForm* form = getForm();
+  CForm* form = form_;
   if (form == nullptr) return;
   if (rescalePending_) {
     rescalePending_ = false;
-    applyScale(zoom_.factor(systemWindow, systemWindow != nullptr));
+    applyScale(zoom_.factor(parent_, parent_ != nullptr));
   }
   if (reloadPending_.exchange(false, std::memory_order_acq_rel)) {
     form->draw(nullptr);
@@ -140,7 +137,11 @@ void ZELKEdit::idle() {
   // The audio thread learned a controller mapping; the host hears of it from here, never from there.
   if (taken != -1) stateChanged();
   form->runCommands(std::chrono::steady_clock::now());
-  AEffGUIEditor::idle();
+  form->idle();
+}
+
+bool ZELKEdit::onKeyDown(CKeyCode& key) {
+  return form_ ? form_->onKeyDown(key) : false;
 }
 
 void ZELKEdit::refreshControls() {
@@ -156,26 +157,25 @@ int32_t ZELKEdit::takeLearnTarget() {
 }
 
 void ZELKEdit::beginEdit(int32_t tag) {
-  const int32_t index = ParameterTable::parameterOf(tag);
+  const int32_t index = model_->parameterOf(tag);
   if (index == -1) return;
   openGesture_ = index;
-  edits_.beginEdit(index);
+  model_->beginEdit(index);
 }
 
 void ZELKEdit::endEdit(int32_t tag) {
-  const int32_t index = ParameterTable::parameterOf(tag);
+  const int32_t index = model_->parameterOf(tag);
   if (index == -1) return;
   if (openGesture_ == index) openGesture_ = -1;
-  edits_.endEdit(index);
+  model_->endEdit(index);
 }
 
 void ZELKEdit::parameterWritten(int32_t tag) {
-  const int32_t index = ParameterTable::parameterOf(tag);
+  const int32_t index = model_->parameterOf(tag);
   if (index == -1) return;
-  edits_.performEdit(index,
-                     ParameterTable::getNormalized(driver_->bank[loadField(driver_->currentProgram)], index));
+  model_->performEdit(index, model_->getParameter(index));
 }
 
 void ZELKEdit::stateChanged() {
-  edits_.stateChanged();
+  model_->stateChanged();
 }

@@ -4,51 +4,46 @@
 #include <memory>
 
 #include "editor/EditorZoom.h"
-#include "editor/kit/AEffGUIEditor.h"
+#include "editor/kit/CFrameOwner.h"
+#include "editor/kit/CKeyCode.h"
 #include "editor/kit/CRect.h"
 
 class CBitmap;
 class CFileChooser;
+class CFrame;
 class CForm;
-class FmDriver;
-class HostEdits;
-class ZELK;
+class EditorHost;
+class EditorModel;
 
-// The plug-in's editor: one 700 x 500 panel showing and editing the current tone, drawn at a scale
-// factor (its window is 700 x 500 times the factor in pixels; see EditorZoom for where the factor comes
-// from). A right click on the panel's background offers the zooms. Exists as long as the plug-in; the
-// window content (a CForm) exists only between open and close. It also supplies the MIDI-learn target:
-// the control the user touched last.
+// The instrument's editor: one 700 x 500 panel showing and editing the current tone through an
+// EditorModel, drawn at a scale factor (its window is 700 x 500 times the factor in pixels; see
+// EditorZoom for where the factor comes from). A right click on the panel's background offers the
+// zooms. Exists as long as the instrument; the window content (a CForm) exists only between open and
+// close. It also supplies the MIDI-learn target: the control the user touched last. A plug-in format
+// wraps it in its own editor type, which is its EditorHost.
 //
 // Threads: the host's user-interface thread for everything but refreshControls and takeLearnTarget,
 // which the audio thread (and host threads) call; those only touch atomics that the user-interface
 // thread honours at its next idle.
-class ZELKEdit : public AEffGUIEditor {
+class ZELKEdit : public CFrameOwner {
  public:
-  static constexpr int32_t kBackgroundImage = 100;
-
-  // `edits` tells the host about the editor's edits; it outlives the editor.
-  ZELKEdit(ZELK* plugin, HostEdits& edits);
+  // `host` (may be null: no window requests) outlives the editor.
+  explicit ZELKEdit(EditorModel* model, EditorHost* host = nullptr);
   ~ZELKEdit() override;
+  ZELKEdit(const ZELKEdit&) = delete;
+  ZELKEdit& operator=(const ZELKEdit&) = delete;
 
   // Builds the window as a child of the host's `parent`; a null parent builds it offscreen (no
   // window: tests and snapshots).
-  bool open(void* parent) override;
-  void close() override;
+  bool open(void* parent);
+  // Destroys the window with all its views.
+  void close();
+  bool isOpen() const { return form_ != nullptr; }
   // Carries out a pending reload and the end of a taken learn arming, moves the file commands on, then
   // repaints what is dirty.
-  void idle() override;
-  // A control's gesture: the host hears it as a gesture on the parameter the control edits (none for
-  // the editor's own controls: file commands, the DEC/HEX switch).
-  void beginEdit(int32_t tag) override;
-  void endEdit(int32_t tag) override;
-  // The control with `tag` has written its field of the current tone: the host hears the parameter's
-  // new value.
-  void parameterWritten(int32_t tag);
-  // Tone state beyond single parameters changed (an import): the host re-reads it.
-  void stateChanged();
-  // The mouse wheel reaches the sliders through the window itself.
-  bool onWheel(float) override { return false; }
+  void idle();
+  // True only when the window used the key.
+  bool onKeyDown(CKeyCode& key);
 
   // Any thread: when the window is open, asks it to reload every control from the current tone at
   // its next idle.
@@ -59,12 +54,13 @@ class ZELKEdit : public AEffGUIEditor {
   // Any thread: how many refreshes were asked for since construction.
   int32_t refreshRequests() const { return refreshRequests_.load(std::memory_order_relaxed); }
 
-  // The window's size at the scale the next open uses (or the open window's).
-  bool getRect(ERect** rect) override;
-
-  // User-interface thread. The host's scale factor (1 = 700 x 500 pixels, brought into the kit's
-  // range), which wins over the user's zoom and the screen; 0 forgets it. An open window is redrawn at
-  // once at the new size, and the host is asked for that size.
+  // User-interface thread. The window's size in pixels: the open window's, or while closed the one the
+  // next open makes (the host's factor, else the user's zoom, else 100 %: without a window no screen
+  // counts), which the host learns before it opens the editor.
+  CPoint windowSize();
+  // The host's scale factor (1 = 700 x 500 pixels, brought into the kit's range), which wins over the
+  // user's zoom and the screen; 0 forgets it. An open window is redrawn at once at the new size, and
+  // the host is asked for that size.
   void setScale(double factor);
   // The factor the open window is drawn at, or the last one used.
   double getScale() const { return scale_; }
@@ -72,11 +68,21 @@ class ZELKEdit : public AEffGUIEditor {
   // remembered for every later editor; an open window takes it at the next idle.
   void chooseZoom(int32_t percent);
 
+  // A control's gesture: the host hears it as a gesture on the parameter the control edits (none for
+  // the editor's own controls: file commands, the DEC/HEX switch).
+  void beginEdit(int32_t tag) override;
+  void endEdit(int32_t tag) override;
+  // The control with `tag` has written its field of the current tone: the host hears the parameter's
+  // new value.
+  void parameterWritten(int32_t tag);
+  // Tone state beyond single parameters changed (an import): the host re-reads it.
+  void stateChanged();
+
   // User-interface thread: the form keeps the learn target equal to its focused control's tag.
   void setLearnTag(int32_t tag) { learnTag_.store(tag, std::memory_order_release); }
-  CForm* getForm() const;
-  FmDriver* getDriver() const { return driver_; }
-  ZELK* getPlugin() const { return plugin_; }
+  CForm* getForm() const { return form_; }
+  CFrame* getFrame() const;
+  EditorModel* getModel() const { return model_; }
   // The file dialogs of the file commands: the platform's, or another one (tests).
   CFileChooser* getFileChooser() const { return chooser_.get(); }
   void setFileChooser(std::unique_ptr<CFileChooser> chooser);
@@ -86,14 +92,15 @@ class ZELKEdit : public AEffGUIEditor {
   void applyScale(double factor);
   void showZoomMenu(CPoint where);
 
-  ZELK* plugin_;
-  HostEdits& edits_;
-  FmDriver* driver_;
+  EditorModel* model_;
+  EditorHost* host_;
   CBitmap* background_;
+  CForm* form_ = nullptr;
   std::unique_ptr<CFileChooser> chooser_;
   EditorZoom zoom_;
   double scale_ = 1.0;
   bool rescalePending_ = false;
+  void* parent_ = nullptr;  // the host's window the open window is a child of
   std::atomic<bool> windowOpen_{false};
   std::atomic<bool> reloadPending_{false};
   std::atomic<int32_t> learnTag_{-1};

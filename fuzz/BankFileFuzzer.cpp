@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/DefaultBank.h"
-#include "plugin/ProgramChunk.h"
+#include "core/DefaultBank.h"
+#include "core/ProgramChunk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/ProgramChunk.h"
+#include "core/ProgramChunk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Tone tone = Tone::defaultTone();

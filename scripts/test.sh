@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: an optimised build, an ASan+UBSan build, then the
-# 64-bit Windows build under wine.
+# Sets everything up, builds, and runs every test: an optimised build, an ASan+UBSan build, the thread
+# stress test under ThreadSanitizer, the fuzzers, then the 64-bit Windows build under wine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -13,6 +13,11 @@ bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DZELK_SANITIZE=ON -DZ
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/asan && ctest --output-on-failure -j "$(nproc)")
+
+# ThreadSanitizer: only the instrument, the VST plug-in and the stress test of the thread contract.
+cmake -S "$top" -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_TSAN=ON -DZELK_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$(nproc)" --target thread_stress_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/threads/thread_stress_tests
 
 bash scripts/fuzz.sh
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "core/DefaultBank.h"
 #include "editor/ZELKEdit.h"
 #include "editor/kit/CFrame.h"
-#include "plugin/DefaultBank.h"
-#include "plugin/ZELK.h"
+#include "formats/vst2/ZELK.h"
 #include "tools/render/BankTransfer.h"
 #include "tools/render/OutputFile.h"
 #include "tools/render/RenderHost.h"
@@ -94,7 +94,7 @@ int snapshotEditor(int argc, char** argv, const std::string& pluginDirectory) {
     }
   }
   host.setProgram(program);
-  auto* editor = static_cast<ZELKEdit*>(host.plugin().getEditor());
+  auto* editor = host.plugin().zelkEditor();
   if (editor != nullptr) editor->setScale(scale);
   if (editor == nullptr || !editor->open(nullptr)) {
     std::fprintf(stderr, "zelk-render: the editor could not be drawn\n");

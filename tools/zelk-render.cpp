@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "plugin/DefaultBank.h"
+#include "core/DefaultBank.h"
 #include "tools/EditorSnapshot.h"
 #include "tools/RegistersCommand.h"
 #include "tools/render/BankCommand.h"

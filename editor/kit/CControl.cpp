@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "editor/kit/AEffGUIEditor.h"
 #include "editor/kit/CFrame.h"
+#include "editor/kit/CFrameOwner.h"
 
 CControl::CControl(const CRect& size, CControlListener* listener, int32_t tag, CBitmap* background)
     : CView(size), listener_(listener), tag_(tag) {
@@ -32,12 +32,12 @@ void CControl::beginEdit() {
 
 void CControl::beginGesture() {
   if (frame_ == nullptr) return;
-  if (AEffGUIEditor* editor = frame_->getEditor()) editor->beginEdit(tag_);
+  if (CFrameOwner* editor = frame_->getEditor()) editor->beginEdit(tag_);
 }
 
 void CControl::endEdit() {
   if (frame_ == nullptr) return;
-  if (AEffGUIEditor* editor = frame_->getEditor()) editor->endEdit(tag_);
+  if (CFrameOwner* editor = frame_->getEditor()) editor->endEdit(tag_);
 }
 
 bool CControl::isTypeOf(const char* name) const {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "editor/kit/AEffGUIEditor.h"
 #include "editor/kit/CBitmap.h"
+#include "editor/kit/CFrameOwner.h"
 
-CFrame::CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor)
+CFrame::CFrame(const CRect& size, void* parentWindow, CFrameOwner* editor)
     : CView(size),
       editor_(editor),
       window_(editor ? editor->createWindow(parentWindow, size) : nullptr),
@@ -165,7 +165,7 @@ bool CFrame::onWheel(const CPoint& where, float distance, const int32_t& buttons
   return false;
 }
 
-bool CFrame::onKeyDown(VstKeyCode& key) {
+bool CFrame::onKeyDown(CKeyCode& key) {
   return focusView_ ? focusView_->onKeyDown(key) : false;
 }
 

@@ -7,7 +7,7 @@
 #include "editor/kit/CView.h"
 #include "editor/kit/CWindowBackend.h"
 
-class AEffGUIEditor;
+class CFrameOwner;
 
 // The editor window's content: its own child window of the host's window, a background image and
 // the child views in insertion order (later ones on top), which it owns. It routes the mouse, keeps
@@ -16,13 +16,13 @@ class AEffGUIEditor;
 // have the pixels of the frame's scale (see CScale), which the window backends convert from.
 class CFrame : public CView {
  public:
-  // `editor` creates the window (see AEffGUIEditor::createWindow); with no editor there is none.
-  CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor);
+  // `editor` creates the window (see CFrameOwner::createWindow); with no editor there is none.
+  CFrame(const CRect& size, void* parentWindow, CFrameOwner* editor);
   ~CFrame() override;
 
   bool hasWindow() const { return window_ != nullptr; }
   CWindowBackend* getWindow() const { return window_.get(); }
-  AEffGUIEditor* getEditor() const { return editor_; }
+  CFrameOwner* getEditor() const { return editor_; }
 
   // Children. addView takes ownership; removeView deletes the view.
   bool addView(CView* view);
@@ -65,7 +65,7 @@ class CFrame : public CView {
   CMouseEventResult onMouseMoved(CPoint& where, const int32_t& buttons) override;
   bool onWheel(const CPoint& where, float distance, const int32_t& buttons) override;
   // Gives the key to the focus view.
-  bool onKeyDown(VstKeyCode& key) override;
+  bool onKeyDown(CKeyCode& key) override;
 
   // Takes the window's input, then repaints what is dirty and shows it.
   void idle();
@@ -83,7 +83,7 @@ class CFrame : public CView {
   void paint(const CRect& area);
   CRect unitBounds() const { return CRect{0, 0, size_.width(), size_.height()}; }
 
-  AEffGUIEditor* editor_;
+  CFrameOwner* editor_;
   std::unique_ptr<CWindowBackend> window_;
   CCanvas canvas_;
   CDrawContext context_;

@@ -34,7 +34,7 @@ CMouseEventResult CView::onMouseMoved(CPoint&, const int32_t&) {
 bool CView::onWheel(const CPoint&, float, const int32_t&) {
   return false;
 }
-bool CView::onKeyDown(VstKeyCode&) {
+bool CView::onKeyDown(CKeyCode&) {
   return false;
 }
 bool CView::hitTest(const CPoint& where, const int32_t&) {

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "editor/kit/CKeyCode.h"
 #include "editor/kit/CRect.h"
-#include "vst/VstAbi.h"
 
 class CBitmap;
 class CDrawContext;
@@ -42,7 +42,7 @@ class CView {
   // Answers whether the wheel turn was used.
   virtual bool onWheel(const CPoint& where, float distance, const int32_t& buttons);
   // Answers whether the key was used.
-  virtual bool onKeyDown(VstKeyCode& key);
+  virtual bool onKeyDown(CKeyCode& key);
   virtual bool hitTest(const CPoint& where, const int32_t& buttons);
 
   // Called when the view joins and leaves a frame.

@@ -13,7 +13,8 @@
 #include "editor/CForm.h"
 #include "editor/ZELKEdit.h"
 #include "editor/kit/COnOffButton.h"
-#include "plugin/ZELK.h"
+#include "formats/vst2/AEffEditor.h"
+#include "formats/vst2/ZELK.h"
 #include "tests/support/SettingsFolder.h"
 
 class EditorFixture : public ::testing::Test {
@@ -39,14 +40,14 @@ class EditorFixture : public ::testing::Test {
   void SetUp() override {
     plugin = std::make_unique<ZELK>(&host);
     plugin->getAeffect()->user = this;
-    editor = static_cast<ZELKEdit*>(plugin->getEditor());
+    editor = plugin->zelkEditor();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(editor->open(nullptr));
     form = editor->getForm();
     editor->idle();
   }
 
-  Tone& tone() { return plugin->driver->bank[plugin->driver->currentProgram]; }
+  Tone& tone() { return plugin->instrument().driver().bank[plugin->instrument().driver().currentProgram]; }
   CDispSlider* slider(int32_t tag) { return static_cast<CDispSlider*>(control(tag)); }
   COnOffButton* button(int32_t tag) { return static_cast<COnOffButton*>(control(tag)); }
   CControl* control(int32_t tag) {
@@ -80,7 +81,7 @@ class EditorFixture : public ::testing::Test {
   bool typeAt(int32_t x, int32_t y, int32_t character, uint8_t virt = 0) {
     move(x, y, 0);
     VstKeyCode key{character, virt, 0};
-    return editor->onKeyDown(key);
+    return plugin->getEditor()->onKeyDown(key);
   }
   bool typeOn(int32_t tag, int32_t character, uint8_t virt = 0) {
     const CRect& r = control(tag)->getViewSize();

@@ -16,15 +16,16 @@ constexpr int32_t kCon3 = 69, kWaveSquare = 63, kHexSwitch = 74;
 
 TEST(EditorWindow, TheRectangleIs700By500BeforeTheFirstOpenAndTheWheelIsNotUsed) {
   ZELK plugin(nullptr);
-  auto* editor = static_cast<ZELKEdit*>(plugin.getEditor());
+  AEffEditor* vstEditor = plugin.getEditor();
+  ZELKEdit* editor = plugin.zelkEditor();
   ASSERT_NE(editor, nullptr);
   ERect* r = nullptr;
-  ASSERT_TRUE(editor->getRect(&r));
+  ASSERT_TRUE(vstEditor->getRect(&r));
   EXPECT_EQ(r->top, 0);
   EXPECT_EQ(r->left, 0);
   EXPECT_EQ(r->bottom, 500);
   EXPECT_EQ(r->right, 700);
-  EXPECT_FALSE(editor->onWheel(1.0f));
+  EXPECT_FALSE(vstEditor->onWheel(1.0f));
   EXPECT_EQ(editor->takeLearnTarget(), -1);
 }
 
@@ -371,11 +372,11 @@ TEST_F(Editor, RefreshReloadsAtTheNextIdleAndOnlyWhileOpen) {
   EXPECT_EQ(slider(kC1TL)->getValue(), 99.0f);
   EXPECT_EQ(button(66 + 5)->getValue(), 1.0f);
   EXPECT_EQ(button(66)->getValue(), 0.0f);
-  storeField(plugin->driver->currentProgram, 127);
+  storeField(plugin->instrument().driver().currentProgram, 127);
   editor->refreshControls();
   editor->idle();
   EXPECT_EQ(form->getProgramLabel()->getText(), "128");
-  storeField(plugin->driver->currentProgram, 0);
+  storeField(plugin->instrument().driver().currentProgram, 0);
   editor->close();
   const int32_t asked = editor->refreshRequests();
   editor->refreshControls();
@@ -443,10 +444,10 @@ TEST_F(Editor, AnUnconsumedControllerIsLearnedOntoTheControlTouchedLast) {
   clickControl(kM1TL, 53);
   requests.clear();
   controller(0, kSustain, 127);
-  EXPECT_EQ(plugin->learnMap[kSustain], kM1TL);
+  EXPECT_EQ(plugin->instrument().learnMap()[kSustain], kM1TL);
   EXPECT_EQ(tone().op[kStoreM1].TL, 127);
   controller(0, kSoft, 127);
-  EXPECT_EQ(plugin->learnMap[kSoft], -1) << "the touch was used up";
+  EXPECT_EQ(plugin->instrument().learnMap()[kSoft], -1) << "the touch was used up";
   EXPECT_EQ(tone().op[kStoreM1].TL, 127);
   // Learned controllers act on every MIDI channel; value v gives trunc(float(v / 127) * 127).
   controller(9, kSustain, 9);

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "editor/kit/AEffGUIEditor.h"
 #include "editor/kit/CBitmap.h"
 #include "editor/kit/CCanvas.h"
 #include "editor/kit/CControlListener.h"
 #include "editor/kit/CDrawContext.h"
 #include "editor/kit/CFrame.h"
+#include "editor/kit/CFrameOwner.h"
 #include "editor/kit/COnOffButton.h"
 #include "editor/kit/COptionMenu.h"
 #include "editor/kit/CScale.h"
@@ -25,7 +25,6 @@
 #include "editor/kit/offscreen/COffscreenWindow.h"
 #include "tests/support/CanvasDetail.h"
 #include "tests/support/SettingsFolder.h"
-#include "vst/AudioEffectX.h"
 
 namespace {
 
@@ -109,26 +108,12 @@ TEST(Text, TheSmallFontIsNarrowerAndTextLandsInItsBox) {
   EXPECT_EQ(outside, 0);
 }
 
-// A plug-in object just big enough to carry an editor and record what it asks of the host.
-class RecordingEffect : public AudioEffectX {
+// The frame's owner: records the begin and end of every edit the controls report (true: begin).
+class RecordingOwner : public CFrameOwner {
  public:
-  static std::vector<std::pair<int32_t, int32_t>> requests;
-  static VstIntPtr ZELK_VST_CALL host(AEffect*, int32_t opcode, int32_t index, VstIntPtr, void*, float) {
-    requests.emplace_back(opcode, index);
-    return 0;
-  }
-  RecordingEffect() : AudioEffectX(&host, 1, 1) {}
-  void processReplacing(float**, float**, int32_t) override {}
-};
-std::vector<std::pair<int32_t, int32_t>> RecordingEffect::requests;
-
-class KitEditor : public AEffGUIEditor {
- public:
-  using AEffGUIEditor::AEffGUIEditor;
-  bool open(void* parent) override {
-    frame = new CFrame(CRect{0, 0, 100, 60}, parent, this);
-    return true;
-  }
+  void beginEdit(int32_t tag) override { edits.emplace_back(true, tag); }
+  void endEdit(int32_t tag) override { edits.emplace_back(false, tag); }
+  std::vector<std::pair<bool, int32_t>> edits;
 };
 
 // Remembers every value change it is told about.
@@ -167,11 +152,8 @@ class ProbeView : public CView {
 class KitFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    RecordingEffect::requests.clear();
-    effect = std::make_unique<RecordingEffect>();
-    editor = new KitEditor(effect.get());  // the effect owns it
-    ASSERT_TRUE(editor->open(nullptr));
-    frame = editor->getFrame();
+    frameHolder = std::make_unique<CFrame>(CRect{0, 0, 100, 60}, nullptr, &owner);
+    frame = frameHolder.get();
     ASSERT_TRUE(frame->hasWindow());
   }
   void press(int32_t x, int32_t y, int32_t buttons = kLButton) {
@@ -182,8 +164,8 @@ class KitFrame : public ::testing::Test {
     CPoint p{x, y};
     frame->onMouseUp(p, 0);
   }
-  std::unique_ptr<RecordingEffect> effect;
-  KitEditor* editor = nullptr;
+  RecordingOwner owner;
+  std::unique_ptr<CFrame> frameHolder;
   CFrame* frame = nullptr;
 };
 
@@ -275,9 +257,8 @@ TEST_F(KitFrame, OnOffButtonTogglesDrawsItsHalvesAndBracketsTheListenerWithEditR
   press(15, 15);
   EXPECT_EQ(button->getValue(), 0.0f);
   EXPECT_EQ(listener.changes, (std::vector<std::pair<int32_t, float>>{{7, 1.0f}, {7, 0.0f}}));
-  const std::vector<std::pair<int32_t, int32_t>> edits{
-      {kHostBeginEdit, 7}, {kHostEndEdit, 7}, {kHostBeginEdit, 7}, {kHostEndEdit, 7}};
-  EXPECT_EQ(RecordingEffect::requests, edits);
+  const std::vector<std::pair<bool, int32_t>> edits{{true, 7}, {false, 7}, {true, 7}, {false, 7}};
+  EXPECT_EQ(owner.edits, edits);
 }
 
 TEST_F(KitFrame, SplashScreenOpensOnALeftClickAndItsPictureClosesIt) {

@@ -15,7 +15,7 @@
 #include "editor/ZELKEdit.h"
 #include "editor/kit/CFrame.h"
 #include "editor/kit/CImageDecoder.h"
-#include "plugin/ZELK.h"
+#include "formats/vst2/ZELK.h"
 #include "tests/support/CanvasDetail.h"
 #include "tests/support/SettingsFolder.h"
 
@@ -38,10 +38,10 @@ int32_t differenceFromEditorOf(const CCanvas& shot, const std::string& toneFile,
                                double scale = 1.0) {
   const SettingsFolder noUserChoice;
   ZELK plugin(nullptr);
-  for (int32_t t = 0; t < ToneBank::kTones; ++t) plugin.driver->bank[t] = Tone::defaultTone();
-  EXPECT_EQ(ToneFile::importToneFile(plugin.driver->bank, toneFile), 0);
+  for (int32_t t = 0; t < ToneBank::kTones; ++t) plugin.instrument().driver().bank[t] = Tone::defaultTone();
+  EXPECT_EQ(ToneFile::importToneFile(plugin.instrument().driver().bank, toneFile), 0);
   plugin.setProgram(program);
-  auto* editor = static_cast<ZELKEdit*>(plugin.getEditor());
+  auto* editor = plugin.zelkEditor();
   editor->setScale(scale);
   EXPECT_TRUE(editor->open(nullptr));
   editor->idle();

@@ -31,7 +31,7 @@ class Zoom : public EditorFixture {
     form = editor->getForm();
     return true;
   }
-  static std::pair<int32_t, int32_t> rectOf(ZELKEdit* e) {
+  static std::pair<int32_t, int32_t> rectOf(AEffEditor* e) {
     ERect* r = nullptr;
     EXPECT_TRUE(e->getRect(&r));
     return {r->right - r->left, r->bottom - r->top};
@@ -52,7 +52,7 @@ TEST_F(Zoom, ChoosingAZoomRedrawsAtItAsksTheHostAndTheNextEditorOpensAtIt) {
   EXPECT_EQ(form->getCanvas().height(), 750);
   EXPECT_EQ(editor->getScale(), 1.5);
   EXPECT_EQ(sizeRequests, (std::vector<std::pair<int32_t, int32_t>>{{1050, 750}}));
-  EXPECT_EQ(rectOf(editor), (std::pair<int32_t, int32_t>{1050, 750}));
+  EXPECT_EQ(rectOf(plugin->getEditor()), (std::pair<int32_t, int32_t>{1050, 750}));
   EXPECT_EQ(settingsText(), "zoom=150\n");
   // Layout and hit tests are unchanged: a click on the M1 TL slider (units) still sets it.
   clickControl(11, 33);
@@ -64,8 +64,8 @@ TEST_F(Zoom, ChoosingAZoomRedrawsAtItAsksTheHostAndTheNextEditorOpensAtIt) {
   requests.clear();
   ZELK other(&host);
   other.getAeffect()->user = this;
-  auto* next = static_cast<ZELKEdit*>(other.getEditor());
-  EXPECT_EQ(rectOf(next), (std::pair<int32_t, int32_t>{1050, 750}));
+  ZELKEdit* next = other.zelkEditor();
+  EXPECT_EQ(rectOf(other.getEditor()), (std::pair<int32_t, int32_t>{1050, 750}));
   ASSERT_TRUE(next->open(nullptr));
   next->idle();
   EXPECT_EQ(next->getFrame()->getCanvas().width(), 1050);
@@ -104,13 +104,13 @@ TEST_F(Zoom, AMissingOrBrokenSettingsFileMeans100Percent) {
   for (const std::string& text : contents) {
     std::filesystem::create_directories(settingsFolder.editorSettings().parent_path());
     std::ofstream(settingsFolder.editorSettings(), std::ios::binary) << text;
-    EXPECT_EQ(rectOf(editor), (std::pair<int32_t, int32_t>{700, 500})) << text;
+    EXPECT_EQ(rectOf(plugin->getEditor()), (std::pair<int32_t, int32_t>{700, 500})) << text;
   }
   std::filesystem::remove_all(settingsFolder.path());
-  EXPECT_EQ(rectOf(editor), (std::pair<int32_t, int32_t>{700, 500})) << "no folder at all";
+  EXPECT_EQ(rectOf(plugin->getEditor()), (std::pair<int32_t, int32_t>{700, 500})) << "no folder at all";
   std::filesystem::create_directories(settingsFolder.editorSettings().parent_path());
   std::ofstream(settingsFolder.editorSettings()) << "other=1\nzoom=175\n";
-  EXPECT_EQ(rectOf(editor), (std::pair<int32_t, int32_t>{1225, 875}));
+  EXPECT_EQ(rectOf(plugin->getEditor()), (std::pair<int32_t, int32_t>{1225, 875}));
 }
 
 TEST_F(Zoom, TheHostsContentScaleWinsOverTheUsersChoiceAndAnOpenWindowFollowsIt) {

@@ -11,7 +11,7 @@
 #include <dlfcn.h>
 #endif
 
-#include "vst/VstEventList.h"
+#include "formats/vst2/VstEventList.h"
 
 namespace {
 // The host callback has no user argument and is called before the effect exists (version and

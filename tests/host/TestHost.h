@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "vst/VstAbi.h"
+#include "formats/vst2/VstAbi.h"
 
 class TestHost {
  public:

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/ZELK.h"
+#include "formats/vst2/ZELK.h"
 #include "tests/host/TestHost.h"
 
 inline VstIntPtr ZELK_VST_CALL silentHost(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float) {

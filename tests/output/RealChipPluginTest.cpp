@@ -10,8 +10,8 @@
 
 #include "driver/FmDriver.h"
 #include "engine/OpmRegisters.h"
+#include "formats/vst2/ZELK.h"
 #include "output/ChipRegisters.h"
-#include "plugin/ZELK.h"
 #include "tests/host/TestHost.h"
 #include "tests/output/FakeC86Client.h"
 #include "tests/output/PluginDriving.h"
@@ -112,10 +112,10 @@ TEST(RealChip, NoiseTonesPlayOnChannel7) {
     FakeC86 fake;
     fake.configure(1, "GMC-OPM");
     ZELK z(silentHost);
-    z.driver->bank[0].NE = opm::kNoiseEnable;
-    z.driver->bank[1].NE = 0;
+    z.instrument().driver().bank[0].NE = opm::kNoiseEnable;
+    z.instrument().driver().bank[1].NE = 0;
     z.open();
-    ASSERT_NE(z.driver->realChip, nullptr);
+    ASSERT_NE(z.instrument().driver().realChip, nullptr);
     fake.clearCalls();
     perform(z, {{0, kNoteOn, 60, 100}, {100, kNoteOn, 64, 100}, {200, kNoteOn | 2, 67, 100}}, 512);
     std::vector<ChipWrite> writes = chipWrites(fake);
@@ -177,13 +177,13 @@ TEST(RealChip, CloseReleasesTheLink) {
     {
       ZELK z(silentHost);
       z.open();
-      ASSERT_NE(z.driver->realChip, nullptr);
+      ASSERT_NE(z.instrument().driver().realChip, nullptr);
       z.open();  // a second open keeps the one link
       EXPECT_EQ(fake.calls("base.getChip").size(), 1u);
       EXPECT_EQ(fake.references(0), 2);
       fake.clearCalls();
       z.close();
-      EXPECT_EQ(z.driver->realChip, nullptr);
+      EXPECT_EQ(z.instrument().driver().realChip, nullptr);
       EXPECT_EQ(fake.references(0), 0);
       EXPECT_EQ(fake.calls(), (Calls{"control0.release", "chip0.release"}));
       std::vector<float> out = perform(z, {{0, kNoteOn, 60, 100}}, 2048);
@@ -193,13 +193,13 @@ TEST(RealChip, CloseReleasesTheLink) {
 
       // The chip is free again for the next open.
       z.open();
-      EXPECT_NE(z.driver->realChip, nullptr);
+      EXPECT_NE(z.instrument().driver().realChip, nullptr);
     }
     // A host that destroys the instance without closing it still gets the chip back.
     EXPECT_EQ(fake.references(0), 0);
     ZELK next(silentHost);
     next.open();
-    EXPECT_NE(next.driver->realChip, nullptr);
+    EXPECT_NE(next.instrument().driver().realChip, nullptr);
   });
 }
 

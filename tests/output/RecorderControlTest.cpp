@@ -10,9 +10,9 @@
 
 #include "driver/FmDriver.h"
 #include "engine/OpmRegisters.h"
+#include "formats/vst2/ZELK.h"
 #include "output/ChipRegisters.h"
 #include "output/S98Logger.h"
-#include "plugin/ZELK.h"
 #include "tests/output/PluginDriving.h"
 #include "tests/output/S98Reader.h"
 #include "tests/support/TempFolder.h"
@@ -43,11 +43,11 @@ TEST(Recording, PhraseBetweenControllers119IsSavedWithItsTiming) {
       {30000, kNoteOff, 64, 0},      {33075, kNoteOff | 1, 67, 0}, {35000, kControl, kRecorder, 0},  // finish
   };
   perform(z, phrase, 36000);
-  ASSERT_FALSE(z.isRecording());
-  ASSERT_TRUE(z.canSaveRecording());
+  ASSERT_FALSE(z.instrument().isRecording());
+  ASSERT_TRUE(z.instrument().canSaveRecording());
 
   TempFolder dir;
-  ASSERT_EQ(z.saveRecording(dir / "phrase.s98"), SaveResult::kSaved);
+  ASSERT_EQ(z.instrument().saveLog(dir / "phrase.s98"), SaveResult::kSaved);
   std::vector<uint8_t> file = readFile(dir / "phrase.s98");
   S98File f = parseS98(file);
   ASSERT_EQ(f.error, "");
@@ -125,24 +125,24 @@ TEST(Recording, Controller119And118) {
   for (const Case& c : cases) {
     ZELK z(silentHost);
     perform(z, c.events, 256);
-    EXPECT_EQ(z.isRecording(), c.recording) << c.what;
-    EXPECT_EQ(z.driver->running, c.recording) << c.what;
-    EXPECT_EQ(z.canSaveRecording(), c.savable) << c.what;
-    EXPECT_EQ(z.driver->logger->length() == 0, c.emptyLog) << c.what;
-    EXPECT_EQ(z.driver->logger->loopPoint(), 0) << c.what;
+    EXPECT_EQ(z.instrument().isRecording(), c.recording) << c.what;
+    EXPECT_EQ(z.instrument().driver().running, c.recording) << c.what;
+    EXPECT_EQ(z.instrument().canSaveRecording(), c.savable) << c.what;
+    EXPECT_EQ(z.instrument().driver().logger->length() == 0, c.emptyLog) << c.what;
+    EXPECT_EQ(z.instrument().driver().logger->loopPoint(), 0) << c.what;
   }
 }
 
 TEST(Recording, LoopMarkByController118) {
   ZELK z(silentHost);
   perform(z, {{0, kControl, kRecorder, 127}, {10, kNoteOn, 60, 100}}, 256);
-  const int32_t markedAt = z.driver->logger->cursor();
+  const int32_t markedAt = z.instrument().driver().logger->cursor();
   ASSERT_GT(markedAt, 0);
   // The driver's tick at the end of the next block rewrites the held note's pitch unchanged: logged
   // only because the mark forgot what was logged before it.
   perform(z, {{5, kControl, kLoopMark, 0}}, 512);
   perform(z, {{10, kControl, kRecorder, 0}}, 64);
-  std::vector<uint8_t> image = z.driver->logger->fileImage(3580000);
+  std::vector<uint8_t> image = z.instrument().driver().logger->fileImage(3580000);
   S98File f = parseS98(image);
   ASSERT_EQ(f.error, "");
   EXPECT_EQ(f.loopOffset, 48u + static_cast<uint32_t>(markedAt));
@@ -158,59 +158,59 @@ TEST(Recording, LoopMarkByController118) {
   ZELK unmarked(silentHost);
   perform(unmarked, {{0, kControl, kRecorder, 127}, {10, kNoteOn, 60, 100}}, 256);
   perform(unmarked, {}, 512);
-  const int32_t length = unmarked.driver->logger->length();
+  const int32_t length = unmarked.instrument().driver().logger->length();
   perform(unmarked, {}, 512);
-  EXPECT_EQ(unmarked.driver->logger->length(), length);
+  EXPECT_EQ(unmarked.instrument().driver().logger->length(), length);
 }
 
 TEST(Recording, SuspendFinishesARunningRecording) {
   ZELK idle(silentHost);
   idle.suspend();
-  EXPECT_FALSE(idle.isRecording());
-  EXPECT_FALSE(idle.canSaveRecording());
-  EXPECT_EQ(idle.driver->logger->length(), 0);
+  EXPECT_FALSE(idle.instrument().isRecording());
+  EXPECT_FALSE(idle.instrument().canSaveRecording());
+  EXPECT_EQ(idle.instrument().driver().logger->length(), 0);
 
   ZELK z(silentHost);
   perform(z, {{0, kControl, kRecorder, 127}, {10, kNoteOn, 60, 100}}, 4410);
-  EXPECT_TRUE(z.isRecording());
+  EXPECT_TRUE(z.instrument().isRecording());
   z.suspend();
-  EXPECT_FALSE(z.isRecording());
-  EXPECT_FALSE(z.driver->running);
-  ASSERT_TRUE(z.canSaveRecording());
-  S98File f = parseS98(z.driver->logger->fileImage(3580000));
+  EXPECT_FALSE(z.instrument().isRecording());
+  EXPECT_FALSE(z.instrument().driver().running);
+  ASSERT_TRUE(z.instrument().canSaveRecording());
+  S98File f = parseS98(z.instrument().driver().logger->fileImage(3580000));
   EXPECT_EQ(f.commands.back().kind, S98Command::kEnd);
   EXPECT_NEAR(static_cast<double>(f.totalTicks()), 100.0 - milliseconds(10),
               1.0);  // up to the frames rendered
   z.suspend();       // again: nothing more is written
-  EXPECT_EQ(parseS98(z.driver->logger->fileImage(3580000)).commands.size(), f.commands.size());
+  EXPECT_EQ(parseS98(z.instrument().driver().logger->fileImage(3580000)).commands.size(), f.commands.size());
 }
 
 TEST(Recording, EditorRequestIsCarriedOutByTheAudioThread) {
   ZELK z(silentHost);
   perform(z, {{0, kControl, kRecorder, 127}, {10, kNoteOn, 60, 100}}, 512);
-  std::thread editor([&] { z.requestRecordingFinish(); });
+  std::thread editor([&] { z.instrument().requestRecordingFinish(); });
   editor.join();
-  EXPECT_TRUE(z.isRecording()) << "nothing changes until the audio thread's next call";
-  EXPECT_EQ(z.saveRecording("/nonexistent-folder/x.s98"), SaveResult::kRecording);
+  EXPECT_TRUE(z.instrument().isRecording()) << "nothing changes until the audio thread's next call";
+  EXPECT_EQ(z.instrument().saveLog("/nonexistent-folder/x.s98"), SaveResult::kRecording);
   perform(z, {}, 256);
-  EXPECT_FALSE(z.isRecording());
-  EXPECT_TRUE(z.canSaveRecording());
+  EXPECT_FALSE(z.instrument().isRecording());
+  EXPECT_TRUE(z.instrument().canSaveRecording());
 
   // The request is used up: a new recording is not finished by it.
   perform(z, {{0, kControl, kRecorder, 127}, {10, kNoteOn, 62, 100}}, 512);
-  EXPECT_TRUE(z.isRecording());
+  EXPECT_TRUE(z.instrument().isRecording());
 }
 
 TEST(Recording, SaveReportsWhatWentWrongAndUsesTheClockInUse) {
   TempFolder dir;
   ZELK z(silentHost);
-  EXPECT_EQ(z.saveRecording(dir / "never.s98"), SaveResult::kNothingRecorded);
+  EXPECT_EQ(z.instrument().saveLog(dir / "never.s98"), SaveResult::kNothingRecorded);
   perform(z, {{0, kControl, kRecorder, 127}, {10, kNoteOn, 60, 100}}, 512);
-  z.driver->clockSelect = 2;
+  z.instrument().driver().clockSelect = 2;
   perform(z, {{100, kControl, kRecorder, 0}}, 512);
-  z.driver->clockSelect = 1;  // a later change does not relabel the finished log
-  EXPECT_EQ(z.saveRecording(dir / "missing" / "x.s98"), SaveResult::kCannotCreate);
-  ASSERT_EQ(z.saveRecording(dir / "take.s98"), SaveResult::kSaved);
+  z.instrument().driver().clockSelect = 1;  // a later change does not relabel the finished log
+  EXPECT_EQ(z.instrument().saveLog(dir / "missing" / "x.s98"), SaveResult::kCannotCreate);
+  ASSERT_EQ(z.instrument().saveLog(dir / "take.s98"), SaveResult::kSaved);
   EXPECT_EQ(parseS98(readFile(dir / "take.s98")).deviceClock, 3579545u);
 }
 
@@ -224,7 +224,7 @@ TEST(Recording, TheClockDataEntryLabelsTheLog) {
            {20, kNoteOn, 60, 100},
            {200, kControl, kRecorder, 0}},
           256);
-  ASSERT_EQ(z.saveRecording(dir / "take.s98"), SaveResult::kSaved);
+  ASSERT_EQ(z.instrument().saveLog(dir / "take.s98"), SaveResult::kSaved);
   EXPECT_EQ(parseS98(readFile(dir / "take.s98")).deviceClock, 4000000u);
 }
 

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "driver/FmDriver.h"
+#include "formats/vst2/ZELK.h"
 #include "output/Gmcc86.h"
 #include "output/VendorLibrary.h"
-#include "plugin/ZELK.h"
 #include "tests/host/TestHost.h"
 #include "tests/output/FakeC86Client.h"
 #include "tests/output/PluginDriving.h"
@@ -63,7 +63,7 @@ TEST(RealChip, WithoutTheLibraryTheInstanceHasNoLink) {
 
     ZELK z(silentHost);
     z.open();
-    EXPECT_EQ(z.driver->realChip, nullptr);
+    EXPECT_EQ(z.instrument().driver().realChip, nullptr);
   });
 }
 

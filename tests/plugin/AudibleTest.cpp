@@ -10,7 +10,7 @@
 
 #include "driver/FmDriver.h"
 #include "engine/FmEngine.h"
-#include "plugin/ZELK.h"
+#include "formats/vst2/ZELK.h"
 #include "tests/host/TestHost.h"
 #include "tests/support/AudioMeasure.h"
 
@@ -263,9 +263,9 @@ TEST(AudibleTick, WithDefaultSettingsTheTickLeavesAHeldNoteUnchanged) {
   ZELK still(quietHost);
   still.tickRate = INT_MAX;  // an interval no block reaches: no tick runs
   for (ZELK* z : {&ticking, &still}) {
-    z->driver->eventTime = 17;
-    z->driver->noteOn(0, 60, 90);
-    z->driver->noteOn(3, 67, 70);
+    z->instrument().driver().eventTime = 17;
+    z->instrument().driver().noteOn(0, 60, 90);
+    z->instrument().driver().noteOn(3, 67, 70);
   }
   const std::vector<float> a = renderDirect(ticking, 44100);
   const std::vector<float> b = renderDirect(still, 44100);
@@ -275,10 +275,10 @@ TEST(AudibleTick, WithDefaultSettingsTheTickLeavesAHeldNoteUnchanged) {
 
 TEST(AudibleTick, PanicSilencesEveryVoiceAtTheNextBlock) {
   ZELK z(quietHost);
-  z.driver->noteOn(0, 60, 127);
-  z.driver->noteOn(1, 64, 127);
+  z.instrument().driver().noteOn(0, 60, 127);
+  z.instrument().driver().noteOn(1, 64, 127);
   ASSERT_GT(audio::rms(renderDirect(z, 2048), 0, 2048), 0.01);
-  z.driver->requestPanic();
+  z.instrument().driver().requestPanic();
   const std::vector<float> after = renderDirect(z, 2048);
   for (float v : after) ASSERT_EQ(v, 0.0f);
 }

@@ -14,7 +14,7 @@
 
 #include "driver/FmDriver.h"
 #include "driver/RegisterMonitor.h"
-#include "plugin/ZELK.h"
+#include "formats/vst2/ZELK.h"
 #include "tests/host/TestHost.h"
 #include "tests/plugin/HostTones.h"
 #include "tests/support/TempFolder.h"
@@ -270,7 +270,7 @@ int32_t firstNoteC2Multiple(const std::filesystem::path& directory) {
   answeredDirectory = directory.string();
   ZELK z(directoryHost);
   RecordingMonitor monitor;
-  z.driver->monitor = &monitor;
+  z.instrument().driver().monitor = &monitor;
   VstMidiEvent on{};
   on.type = kEventMidi;
   on.byteSize = sizeof on;
@@ -279,7 +279,7 @@ int32_t firstNoteC2Multiple(const std::filesystem::path& directory) {
   on.midiData[2] = 127;
   VstEvents list{1, 0, {reinterpret_cast<VstEvent*>(&on), nullptr}};
   z.processEvents(&list);
-  z.driver->monitor = nullptr;
+  z.instrument().driver().monitor = nullptr;
   constexpr uint8_t kC2DetuneMultiple = 0x40 + 8 * 3;  // + OPM channel
   for (const auto& [reg, value] : monitor.writes) {
     if (reg >= kC2DetuneMultiple && reg < kC2DetuneMultiple + 8) return value & 0x0F;

@@ -5,7 +5,7 @@
 
 #include "driver/FmDriver.h"
 #include "engine/FmEngine.h"
-#include "plugin/ZELK.h"
+#include "formats/vst2/ZELK.h"
 #include "tests/host/TestHost.h"
 
 namespace {
@@ -169,14 +169,14 @@ VstIntPtr ZELK_VST_CALL quietHost(AEffect*, int32_t opcode, int32_t, VstIntPtr, 
 
 TEST(PluginCore, StateAfterConstruction) {
   ZELK z(quietHost);
-  EXPECT_EQ(z.tickRate, 44100);
-  EXPECT_EQ(z.tickSamples, 0);
-  for (int32_t entry : z.learnMap) EXPECT_EQ(entry, -1);
-  EXPECT_EQ(z.learnMap[127], -1);
-  EXPECT_NE(z.chunkBuffer, nullptr);
-  EXPECT_NE(z.engine->readyFlag, 0);
-  EXPECT_EQ(z.engine->outputRate, 44100);
-  EXPECT_EQ(z.driver->currentProgram, 0);
+  EXPECT_EQ(z.instrument().tickRate(), 44100);
+  EXPECT_EQ(z.instrument().tickSamples(), 0);
+  for (int32_t entry : z.instrument().learnMap()) EXPECT_EQ(entry, -1);
+  EXPECT_EQ(z.instrument().learnMap()[127], -1);
+  EXPECT_EQ(z.instrument().getChunk(false).size(), 9088u);
+  EXPECT_NE(z.instrument().engine().readyFlag, 0);
+  EXPECT_EQ(z.instrument().engine().outputRate, 44100);
+  EXPECT_EQ(z.instrument().driver().currentProgram, 0);
   EXPECT_EQ(z.getProgram(), 0);
   EXPECT_NE(z.getEditor(), nullptr);
 }
@@ -184,10 +184,10 @@ TEST(PluginCore, StateAfterConstruction) {
 TEST(PluginCore, SetSampleRateTruncatesForTicksAndEngineButKeepsTheFloat) {
   ZELK z(quietHost);
   z.setSampleRate(48000.7f);
-  EXPECT_EQ(z.tickRate, 48000);
-  EXPECT_EQ(z.engine->outputRate, 48000);
+  EXPECT_EQ(z.instrument().tickRate(), 48000);
+  EXPECT_EQ(z.instrument().engine().outputRate, 48000);
   EXPECT_FLOAT_EQ(z.getSampleRate(), 48000.7f);
-  EXPECT_NE(z.engine->readyFlag, 0);
+  EXPECT_NE(z.instrument().engine().readyFlag, 0);
 }
 
 TEST(PluginCore, RatesThatNoWholeNumberHoldsAreIgnored) {
@@ -196,8 +196,8 @@ TEST(PluginCore, RatesThatNoWholeNumberHoldsAreIgnored) {
     ZELK z(quietHost);
     z.setSampleRate(48000.0f);
     z.setSampleRate(rate);
-    EXPECT_EQ(z.tickRate, 48000) << rate;
-    EXPECT_EQ(z.engine->outputRate, 48000) << rate;
+    EXPECT_EQ(z.instrument().tickRate(), 48000) << rate;
+    EXPECT_EQ(z.instrument().engine().outputRate, 48000) << rate;
     EXPECT_EQ(z.getSampleRate(), 48000.0f) << rate;
   }
 }
@@ -206,8 +206,8 @@ TEST(PluginCore, SampleRateIsPerInstance) {
   ZELK a(quietHost);
   ZELK b(quietHost);
   a.setSampleRate(96000.0f);
-  EXPECT_EQ(a.engine->outputRate, 96000);
-  EXPECT_EQ(b.engine->outputRate, 44100);
+  EXPECT_EQ(a.instrument().engine().outputRate, 96000);
+  EXPECT_EQ(b.instrument().engine().outputRate, 44100);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "driver/RegisterMonitor.h"
 #include "engine/FmEngine.h"
 #include "engine/OpmRegisters.h"
+#include "formats/vst2/ZELK.h"
 #include "output/GmcInterface.h"
-#include "plugin/ZELK.h"
 #include "tests/host/TestHost.h"
 
 namespace {
@@ -79,7 +79,7 @@ class EventList {
 
 class Processing : public ::testing::Test {
  protected:
-  Processing() { z.driver->monitor = &rec; }
+  Processing() { z.instrument().driver().monitor = &rec; }
   void send(EventList& events) { EXPECT_EQ(z.processEvents(events.get()), 1); }
   void render(int32_t frames) {
     left.assign(static_cast<size_t>(frames), 1.0f);
@@ -104,7 +104,7 @@ TEST_F(Processing, NoteOnIsStampedWithItsDeltaFrame) {
   EXPECT_EQ(keyWrites,
             (std::vector<Write>{{opm::kKeyOn, 0x40, 0}, {opm::kKeyOn, 0x41, 200}, {opm::kKeyOn, 0, 311}}));
   // The engine's queue holds the same writes with the same stamps.
-  const RegisterQueue& q = z.engine->queue();
+  const RegisterQueue& q = z.instrument().engine().queue();
   ASSERT_EQ(q.count(), static_cast<int32_t>(rec.writes.size()));
 }
 
@@ -117,9 +117,9 @@ TEST_F(Processing, PitchBendBytes) {
     EventList e;
     e.midi(0, 0xE5, c.lsb, c.msb);
     send(e);
-    EXPECT_EQ(z.driver->midiChannels[5].bend, c.bend);
+    EXPECT_EQ(z.instrument().driver().midiChannels[5].bend, c.bend);
   }
-  EXPECT_EQ(z.driver->midiChannels[0].bend, 0);
+  EXPECT_EQ(z.instrument().driver().midiChannels[0].bend, 0);
 }
 
 TEST_F(Processing, PitchBendRepitchesTheSoundingNote) {
@@ -134,14 +134,14 @@ TEST_F(Processing, DataBytesAreMaskedToSevenBits) {
   EventList e;
   e.midi(0, 0x90, 0x80 | 60, 0x80 | 100);
   send(e);
-  EXPECT_EQ(z.driver->opmChannels[0].note, 60);
-  EXPECT_EQ(z.driver->opmChannels[0].velocity, 100);
+  EXPECT_EQ(z.instrument().driver().opmChannels[0].note, 60);
+  EXPECT_EQ(z.instrument().driver().opmChannels[0].velocity, 100);
 }
 
 TEST_F(Processing, VelocityZeroIsANoteOff) {
   ZELK other(quietHost);
   RecordingMonitor otherRec;
-  other.driver->monitor = &otherRec;
+  other.instrument().driver().monitor = &otherRec;
   EventList a;
   a.midi(0, 0x93, 60, 100).midi(7, 0x93, 60, 0).midi(9, 0x93, 62, 100);
   EventList b;
@@ -163,13 +163,13 @@ TEST_F(Processing, IgnoredEventsAndCommandsChangeNothing) {
 TEST_F(Processing, ProgramChangeOnChannel3AffectsOnlyItsNextNote) {
   Tone t = Tone::defaultTone();
   t.CON = 7;
-  z.driver->bank[5] = t;
+  z.instrument().driver().bank[5] = t;
   EventList first;
   first.midi(0, 0x93, 60, 100).midi(1, 0xC3, 5, 0);
   send(first);
-  EXPECT_EQ(z.driver->midiChannels[3].program, 5);
-  EXPECT_EQ(z.driver->opmChannels[0].program, 0);  // the sounding note keeps its tone
-  EXPECT_EQ(z.driver->currentProgram, 0);          // the host's program is not moved
+  EXPECT_EQ(z.instrument().driver().midiChannels[3].program, 5);
+  EXPECT_EQ(z.instrument().driver().opmChannels[0].program, 0);  // the sounding note keeps its tone
+  EXPECT_EQ(z.instrument().driver().currentProgram, 0);          // the host's program is not moved
   EXPECT_EQ(z.getProgram(), 0);
   rec.writes.clear();
   EventList next;
@@ -185,19 +185,19 @@ TEST_F(Processing, ProgramChangeOnChannel3AffectsOnlyItsNextNote) {
 }
 
 TEST_F(Processing, SetProgramDrivesMidiChannel0Only) {
-  z.driver->midiChannels[0].override.op[kStoreM1].AR = 3;
-  z.driver->applyProgram(1, 2);
+  z.instrument().driver().midiChannels[0].override.op[kStoreM1].AR = 3;
+  z.instrument().driver().applyProgram(1, 2);
   z.setProgram(5);
   EXPECT_EQ(z.getProgram(), 5);
-  EXPECT_EQ(z.driver->currentProgram, 5);
+  EXPECT_EQ(z.instrument().driver().currentProgram, 5);
   EXPECT_TRUE(rec.writes.empty());
   // MIDI channel 0 belongs to the audio thread: it takes the selection at its next call.
-  EXPECT_EQ(z.driver->midiChannels[0].program, 0);
-  EXPECT_EQ(z.driver->midiChannels[0].override.op[kStoreM1].AR, 3);
+  EXPECT_EQ(z.instrument().driver().midiChannels[0].program, 0);
+  EXPECT_EQ(z.instrument().driver().midiChannels[0].override.op[kStoreM1].AR, 3);
   render(1);
-  EXPECT_EQ(z.driver->midiChannels[0].program, 5);
-  EXPECT_EQ(z.driver->midiChannels[0].override.op[kStoreM1].AR, -1);
-  EXPECT_EQ(z.driver->midiChannels[1].program, 2);
+  EXPECT_EQ(z.instrument().driver().midiChannels[0].program, 5);
+  EXPECT_EQ(z.instrument().driver().midiChannels[0].override.op[kStoreM1].AR, -1);
+  EXPECT_EQ(z.instrument().driver().midiChannels[1].program, 2);
 }
 
 TEST_F(Processing, SetProgramThroughTheHost) {
@@ -211,47 +211,47 @@ TEST_F(Processing, SetProgramThroughTheHost) {
 
 TEST_F(Processing, BlocksOf512RunOneTickAndCarryTheRest) {
   render(512);
-  EXPECT_EQ(z.tickSamples, 71);
+  EXPECT_EQ(z.instrument().tickSamples(), 71);
   EXPECT_EQ(rec.count(opm::kPan), 8);  // one tick rewrites the connection of all eight channels
   for (const Write& w : rec.writes) EXPECT_EQ(w.stamp, 0);
   rec.writes.clear();
   render(512);  // 583 frames: one tick, 142 left
-  EXPECT_EQ(z.tickSamples, 142);
+  EXPECT_EQ(z.instrument().tickSamples(), 142);
   EXPECT_EQ(rec.count(opm::kPan), 8);
 }
 
 TEST_F(Processing, ExactlyOneIntervalDoesNotTickYet) {
   render(441);
-  EXPECT_EQ(z.tickSamples, 441);
+  EXPECT_EQ(z.instrument().tickSamples(), 441);
   EXPECT_TRUE(rec.writes.empty());
   render(1);
-  EXPECT_EQ(z.tickSamples, 1);
+  EXPECT_EQ(z.instrument().tickSamples(), 1);
   EXPECT_EQ(rec.count(opm::kPan), 8);
 }
 
 TEST_F(Processing, LongBlockRunsSeveralTicksBackToBack) {
   render(4096);  // 4096 = 9 x 441 + 127
-  EXPECT_EQ(z.tickSamples, 127);
+  EXPECT_EQ(z.instrument().tickSamples(), 127);
   EXPECT_EQ(rec.count(opm::kPan), 9 * 8);
 }
 
 TEST_F(Processing, TickIntervalFollowsTheSampleRate) {
   z.setSampleRate(48000.0f);
   render(481);
-  EXPECT_EQ(z.tickSamples, 1);
+  EXPECT_EQ(z.instrument().tickSamples(), 1);
 }
 
 TEST_F(Processing, RateBelow100HzStillEndsTheTickLoop) {
   z.setSampleRate(50.0f);
   render(3);  // interval 1 frame: 3 > 1, 2 > 1, then 1 is kept
-  EXPECT_EQ(z.tickSamples, 1);
+  EXPECT_EQ(z.instrument().tickSamples(), 1);
   EXPECT_EQ(rec.count(opm::kPan), 2 * 8);
 }
 
 TEST_F(Processing, RenderAdvancesTheRecordingFrameCount) {
   render(300);
   render(200);
-  EXPECT_EQ(z.driver->sampleCount, 500u);
+  EXPECT_EQ(z.instrument().driver().sampleCount, 500u);
 }
 
 TEST_F(Processing, AnOpenChipHearsTheEndOfEveryBlock) {
@@ -262,11 +262,11 @@ TEST_F(Processing, AnOpenChipHearsTheEndOfEveryBlock) {
     int32_t writes = 0;
     int32_t blocks = 0;
   } chip;
-  z.driver->realChip = &chip;
+  z.instrument().driver().realChip = &chip;
   render(100);
   render(100);
   EXPECT_EQ(chip.blocks, 2);
-  z.driver->realChip = nullptr;
+  z.instrument().driver().realChip = nullptr;
 }
 
 TEST_F(Processing, TickWritesTheHeldNotesPitchAndLevelsWithStampZero) {
@@ -287,18 +287,18 @@ TEST_F(Processing, RequestedPanicRunsAtTheNextEventOrRenderCall) {
   EventList e;
   e.midi(0, 0x90, 60, 100);
   send(e);
-  z.driver->requestPanic();
-  EXPECT_TRUE(z.driver->opmChannels[0].holdsKey());
-  EXPECT_GT(z.engine->queue().count(), 0);
+  z.instrument().driver().requestPanic();
+  EXPECT_TRUE(z.instrument().driver().opmChannels[0].holdsKey());
+  EXPECT_GT(z.instrument().engine().queue().count(), 0);
   render(16);
-  EXPECT_FALSE(z.driver->opmChannels[0].holdsKey());
-  EXPECT_EQ(z.engine->queue().count(), 0);
+  EXPECT_FALSE(z.instrument().driver().opmChannels[0].holdsKey());
+  EXPECT_EQ(z.instrument().engine().queue().count(), 0);
 
   send(e);
-  z.driver->requestPanic();
+  z.instrument().driver().requestPanic();
   EventList none;
   send(none);
-  EXPECT_FALSE(z.driver->opmChannels[0].holdsKey());
+  EXPECT_FALSE(z.instrument().driver().opmChannels[0].holdsKey());
 }
 
 // The learn mapping calls this instance's setParameter; a subclass records the calls.
@@ -315,7 +315,7 @@ class RecordingZELK : public ZELK {
 
 TEST(MidiLearn, AnUnconsumedControllerDrivesItsMappedParameterOnEveryChannel) {
   RecordingZELK z(quietHost);
-  z.learnMap[64] = 11;
+  z.instrument().learnMap()[64] = 11;
   EventList e;
   e.midi(0, 0xB0, 64, 64).midi(0, 0xBD, 64, 127).midi(0, 0xB2, 66, 9);
   EXPECT_EQ(z.processEvents(e.get()), 1);
@@ -326,7 +326,7 @@ TEST(MidiLearn, AnUnconsumedControllerDrivesItsMappedParameterOnEveryChannel) {
   EXPECT_EQ(z.calls[1].value, 1.0f);
   EXPECT_EQ(z.calls[2].index, -1);  // nothing learned for 66: the call changes nothing
   EXPECT_EQ(z.calls[2].value, static_cast<float>(9 / 127.0));
-  EXPECT_EQ(z.learnMap[66], -1);
+  EXPECT_EQ(z.instrument().learnMap()[66], -1);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "plugin/ZELK.h"
+#include "formats/vst2/ZELK.h"
 
 namespace {
 // The plug-in calls back during its construction, before the AEffect's user field can be set.

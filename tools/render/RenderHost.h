@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "vst/VstAbi.h"
-#include "vst/VstEventList.h"
+#include "formats/vst2/VstAbi.h"
+#include "formats/vst2/VstEventList.h"
 
 class ZELK;
 

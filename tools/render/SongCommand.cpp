@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/ZELK.h"
+#include "formats/vst2/ZELK.h"
 #include "tools/midi/MidiFile.h"
 #include "tools/midi/TempoMap.h"
 #include "tools/render/AudioFileWriter.h"
@@ -23,7 +23,7 @@ int fail(const std::string& message) {
   return 1;
 }
 bool saveLog(ZELK& plugin, const std::string& path, const std::string& writePath, std::string& error) {
-  switch (plugin.saveRecording(writePath)) {
+  switch (plugin.instrument().saveLog(writePath)) {
     case S98Logger::SaveResult::kSaved:
       return true;
     case S98Logger::SaveResult::kNothingRecorded:

@@ -1,18 +1,14 @@
-#include "plugin/DefaultBank.h"
+#include "core/DefaultBank.h"
 
 #include <algorithm>
 #include <cstring>
 #include <istream>
 #include <ostream>
 
-#include "plugin/LibraryLocation.h"
-
 namespace {
 constexpr char kChunkMagic[4] = {'C', 'c', 'n', 'K'};
 constexpr char kOpaqueBank[4] = {'F', 'B', 'C', 'h'};
 constexpr char kPluginId[4] = {'Z', 'E', 'L', 'K'};
-// A directory text longer than this without its NUL is not taken as one.
-constexpr size_t kMaxDirectoryText = 4096;
 
 uint32_t bigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -71,17 +67,4 @@ void DefaultBank::writeFile(std::ostream& out, const std::vector<uint8_t>& chunk
   putBigEndian32(header + kChunkSizeOffset, static_cast<uint32_t>(chunk.size()));
   out.write(reinterpret_cast<const char*>(header), sizeof header);
   out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
-}
-
-std::filesystem::path DefaultBank::path(const char* hostDirectory) {
-  std::filesystem::path directory;
-  if (hostDirectory != nullptr) {
-    size_t length = strnlen(hostDirectory, kMaxDirectoryText + 1);
-    if (length > 0 && length <= kMaxDirectoryText) {
-      directory = LibraryLocation::fromHostText(std::string_view(hostDirectory, length));
-    }
-  }
-  if (directory.empty()) directory = LibraryLocation::directory();
-  if (directory.empty()) return {};
-  return directory / kFileName;
 }

@@ -1,7 +1,7 @@
 // Library entry points. Only these two symbols leave the library.
 #include <new>
 
-#include "plugin/ZELK.h"
+#include "formats/vst2/ZELK.h"
 
 #if defined(_WIN32)
 #define ZELK_EXPORT extern "C" __declspec(dllexport)

@@ -1,11 +1,11 @@
 #pragma once
-#include "editor/HostEdits.h"
+#include "core/ZelkInstrument.h"
 
 class AudioEffect;
 
 // The editor's edits as VST 2.4 host requests: beginEdit and endEdit around the automate request,
 // and the display update for other state.
-class VstHostEdits final : public HostEdits {
+class VstHostEdits final : public ZelkInstrument::HostLink {
  public:
   explicit VstHostEdits(AudioEffect* effect) : effect_(effect) {}
 

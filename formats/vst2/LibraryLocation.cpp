@@ -1,8 +1,12 @@
-#include "plugin/LibraryLocation.h"
+#include "formats/vst2/LibraryLocation.h"
+
+#include <cstring>
 
 namespace {
 // Any object of the library; its address tells the system which loaded file holds us.
 const char kAnchor = 0;
+// A directory text longer than this without its NUL is not taken as one.
+constexpr size_t kMaxDirectoryText = 4096;
 }  // namespace
 
 #if defined(_WIN32)
@@ -72,3 +76,16 @@ std::filesystem::path LibraryLocation::fromHostText(std::string_view text) {
   return std::filesystem::path(text);
 }
 #endif
+
+std::filesystem::path LibraryLocation::fileBeside(const char* hostDirectory, const char* fileName) {
+  std::filesystem::path directory;
+  if (hostDirectory != nullptr) {
+    size_t length = strnlen(hostDirectory, kMaxDirectoryText + 1);
+    if (length > 0 && length <= kMaxDirectoryText) {
+      directory = fromHostText(std::string_view(hostDirectory, length));
+    }
+  }
+  if (directory.empty()) directory = LibraryLocation::directory();
+  if (directory.empty()) return {};
+  return directory / fileName;
+}

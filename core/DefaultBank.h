@@ -1,12 +1,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <iosfwd>
 #include <vector>
 
-// The default bank file "ZELK.fxb" beside the plug-in library: a VST bank file with an opaque chunk.
-// All integers big-endian; reading uses only the three tags and the chunk size:
+// The default bank file "ZELK.fxb" that lies beside the plug-in library: a VST bank file with an opaque
+// chunk. All integers big-endian; reading uses only the three tags and the chunk size:
 //   0 "CcnK" | 4 size of the rest | 8 "FBCh" | 12 format version | 16 plug-in ID "ZELK" |
 //   20 plug-in version | 24 number of programs | 28 reserved (128) | 156 chunk size s | 160 chunk (s)
 // zelk-render reads and writes its .fxb banks through this class too, so there is one reader and one
@@ -39,8 +38,4 @@ class DefaultBank {
   static Read readChunk(std::istream& in, std::vector<uint8_t>& chunk, size_t limit);
   // Writes a bank file of `programs` programs holding `chunk`; the caller checks the stream.
   static void writeFile(std::ostream& out, const std::vector<uint8_t>& chunk, uint32_t programs);
-
-  // The directory joined with a separator and the file name. The directory is the host's answer when
-  // it gives one, else the library's own; empty when neither is known (never the working directory).
-  static std::filesystem::path path(const char* hostDirectory);
 };

@@ -1,4 +1,4 @@
-#include "plugin/ProgramChunk.h"
+#include "core/ProgramChunk.h"
 
 #include <cstring>
 

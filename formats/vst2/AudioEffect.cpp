@@ -1,6 +1,6 @@
-#include "vst/AudioEffect.h"
+#include "formats/vst2/AudioEffect.h"
 
-#include "vst/AEffEditor.h"
+#include "formats/vst2/AEffEditor.h"
 
 namespace {
 AudioEffect* self(AEffect* e) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "vst/VstAbi.h"
+#include "formats/vst2/VstAbi.h"
 
 class VstEventList {
  public:

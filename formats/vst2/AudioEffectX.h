@@ -1,5 +1,5 @@
 #pragma once
-#include "vst/AudioEffect.h"
+#include "formats/vst2/AudioEffect.h"
 
 // The VST 2.x extensions: MIDI events, identity strings, pins, can-do, vendor calls, and the opcode
 // dispatcher. Every opcode a 2.4 instrument receives goes to one small handler; the defaults are the

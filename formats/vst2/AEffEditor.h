@@ -1,5 +1,5 @@
 #pragma once
-#include "vst/VstAbi.h"
+#include "formats/vst2/VstAbi.h"
 
 class AudioEffect;
 

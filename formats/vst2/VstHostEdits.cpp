@@ -1,6 +1,6 @@
-#include "plugin/VstHostEdits.h"
+#include "formats/vst2/VstHostEdits.h"
 
-#include "vst/AudioEffect.h"
+#include "formats/vst2/AudioEffect.h"
 
 void VstHostEdits::beginEdit(int32_t index) {
   effect_->beginEdit(index);

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "vst/VstAbi.h"
+#include "formats/vst2/VstAbi.h"
 
 class AEffEditor;
 

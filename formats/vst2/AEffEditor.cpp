@@ -1,6 +1,6 @@
-#include "vst/AEffEditor.h"
+#include "formats/vst2/AEffEditor.h"
 
-#include "vst/AudioEffect.h"
+#include "formats/vst2/AudioEffect.h"
 
 AEffEditor::AEffEditor(AudioEffect* owner) : effect(owner) {
   if (effect != nullptr) effect->setEditor(this);

@@ -1,8 +1,8 @@
-#include "vst/AudioEffectX.h"
+#include "formats/vst2/AudioEffectX.h"
 
 #include <array>
 
-#include "vst/AEffEditor.h"
+#include "formats/vst2/AEffEditor.h"
 
 namespace {
 struct Args {

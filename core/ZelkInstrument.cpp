@@ -1,0 +1,428 @@
+#include "core/ZelkInstrument.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "core/DefaultBank.h"
+#include "core/ProgramChunk.h"
+#include "driver/FmDriver.h"
+#include "driver/ParameterTable.h"
+#include "driver/ToneFile.h"
+#include "driver/ToneRipper.h"
+#include "engine/FmEngine.h"
+#include "output/GmcInterface.h"
+#include "output/Gmcc86.h"
+#include "output/LogReader.h"
+
+namespace {
+constexpr int32_t kEngineReady = 2;
+static_assert(ProgramChunk::kBankSize <= ZelkInstrument::kChunkBufferSize);
+// The editor's tone byte indexes are the parameter table's.
+static_assert(EditorModel::kCon == ParameterTable::kCon && EditorModel::kFl == ParameterTable::kFl &&
+              EditorModel::kAms == ParameterTable::kAms && EditorModel::kPms == ParameterTable::kPms &&
+              EditorModel::kNfrq == ParameterTable::kNfq && EditorModel::kNoise == ParameterTable::kNoiseEn &&
+              EditorModel::kLfrq == ParameterTable::kSpd && EditorModel::kAmd == ParameterTable::kAmd &&
+              EditorModel::kPmd == ParameterTable::kPmd);
+static_assert(EditorModel::kFirstOperator == ParameterTable::kFirstOperator &&
+              EditorModel::kPerOperator == ParameterTable::kPerOperator &&
+              EditorModel::kOperatorFields == ParameterTable::kOpAme &&
+              EditorModel::kOpAmsEn == ParameterTable::kOpAme);
+static_assert(EditorModel::kSlotBitFirst == ParameterTable::kSlotBitFirst &&
+              EditorModel::kWaveFirst == ParameterTable::kWaveFirst &&
+              EditorModel::kConFirst == ParameterTable::kConFirst);
+
+// MIDI status bytes: the command in the high four bits, the channel in the low four.
+constexpr uint8_t kCommandMask = 0xF0;
+constexpr uint8_t kChannelMask = 0x0F;
+constexpr uint8_t kDataMask = 0x7F;
+constexpr uint8_t kNoteOff = 0x80;
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kProgramChange = 0xC0;
+constexpr uint8_t kPitchBend = 0xE0;
+constexpr int32_t kBendCentre = 64;     // high data byte of a centred bend
+constexpr int32_t kBendHighStep = 128;  // one step of the high data byte
+
+// After the driver consumes this controller (chip AMS) the editor shows the changed tone.
+constexpr int32_t kRefreshingController = 76;
+// Recorder controllers that the driver leaves alone.
+constexpr int32_t kLoopMarkController = 118;
+constexpr int32_t kRecorderController = 119;
+constexpr int32_t kRecorderStart = 127;
+constexpr int32_t kRecorderFinish = 0;
+constexpr double kControllerTop = 127.0;
+// The float rates whose whole part the engine computes correctly (NaN fails both comparisons).
+constexpr float kLowestRate = static_cast<float>(FmEngine::kLowestOutputRate);
+constexpr float kAboveHighestRate = static_cast<float>(FmEngine::kHighestOutputRate + 1);
+}  // namespace
+
+ZelkInstrument::ZelkInstrument()
+    : engine_(std::make_unique<FmEngine>()),
+      driver_(std::make_unique<FmDriver>(engine_.get())),
+      chunkBuffer_(std::make_unique<uint8_t[]>(kChunkBufferSize)) {
+  engine_->readyFlag = kEngineReady;
+  engine_->outputRate = FmEngine::kDefaultOutputRate;
+  engine_->rebuildTables();
+  engine_->reset();
+  driver_->currentProgram = 0;
+  driver_->applyProgram(0, 0);
+  tickRate_ = FmEngine::kDefaultOutputRate;
+  learnMap_.fill(-1);
+}
+
+ZelkInstrument::~ZelkInstrument() {
+  // An instance whose host never closed it still gives its chip back.
+  driver_->realChip = nullptr;
+  chipLink_.reset();
+  driver_.reset();
+  engine_->readyFlag = 0;
+}
+
+Tone& ZelkInstrument::currentTone() const {
+  return driver_->bank[loadField(driver_->currentProgram)];
+}
+
+void ZelkInstrument::refreshEditor() {
+  if (editorLink_ != nullptr) editorLink_->refreshControls();
+}
+
+void ZelkInstrument::loadDefaultBank(const std::filesystem::path& path) {
+  if (path.empty()) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  // Only the bank's own bytes are read, however large the declared chunk; a short one is refused by
+  // setChunk.
+  std::vector<uint8_t> chunk;
+  if (DefaultBank::readChunk(in, chunk, ProgramChunk::kBankSize) != DefaultBank::Read::kDone) return;
+  setChunk(chunk.data(), chunk.size(), false);
+}
+
+bool ZelkInstrument::setSampleRate(float rate) {
+  // Other rates overflow the engine's arithmetic or leave it silent; the instance keeps its rate.
+  if (!(rate >= kLowestRate && rate < kAboveHighestRate)) return false;
+  tickRate_ = static_cast<int32_t>(rate);
+  if (engine_->readyFlag == 0) return true;
+  const int32_t saved = engine_->readyFlag;
+  engine_->readyFlag = 0;
+  engine_->outputRate = tickRate_;
+  engine_->rebuildTables();
+  engine_->applyRates();
+  engine_->readyFlag = saved;
+  return true;
+}
+
+void ZelkInstrument::openChipLink() {
+  if (chipLink_ != nullptr) return;  // a second open keeps the link it has
+  chipLink_ = Gmcc86::openOpm();
+  if (chipLink_ == nullptr) return;
+  driver_->realChip = chipLink_.get();
+  muteRequest_.store(kMute, std::memory_order_release);  // the real chip alone sounds
+}
+
+void ZelkInstrument::closeChipLink() {
+  if (chipLink_ == nullptr) return;
+  driver_->realChip = nullptr;
+  chipLink_.reset();
+  muteRequest_.store(kSound, std::memory_order_release);  // with the chip gone the emulation sounds again
+}
+
+void ZelkInstrument::suspend() {
+  finishRecording();
+}
+
+void ZelkInstrument::beginCall() {
+  // The engine's mute belongs to the audio thread, which also sets it by controller 122.
+  const int32_t mute = muteRequest_.exchange(kNoRequest, std::memory_order_acquire);
+  if (mute != kNoRequest) engine_->mute = mute == kMute;
+  driver_->runPendingPanic();
+  const int32_t program = programRequest_.exchange(-1, std::memory_order_acquire);
+  if (program >= 0) driver_->applyProgram(0, program);
+  if (finishRequested_.exchange(false, std::memory_order_acquire)) finishRecording();
+}
+
+void ZelkInstrument::processEvents(std::span<const MidiMessage> events) {
+  beginCall();
+  for (const MidiMessage& event : events) handleMidi(event);
+}
+
+void ZelkInstrument::handleMidi(const MidiMessage& event) {
+  driver_->eventTime = event.frame;
+  const int32_t channel = event.status & kChannelMask;
+  const int32_t d1 = event.data1 & kDataMask;
+  const int32_t d2 = event.data2 & kDataMask;
+  switch (event.status & kCommandMask) {
+    case kNoteOff:
+      driver_->noteOff(channel, d1);
+      break;
+    case kNoteOn:
+      if (d2 == 0) {
+        driver_->noteOff(channel, d1);
+      } else {
+        driver_->noteOn(channel, d1, d2);
+      }
+      break;
+    case kControlChange:
+      handleControlChange(channel, d1, d2);
+      break;
+    case kProgramChange:
+      driver_->applyProgram(channel, d1);
+      break;
+    case kPitchBend:
+      driver_->setBend(channel, (d2 - kBendCentre) * kBendHighStep + d1);
+      break;
+    default:
+      break;
+  }
+}
+
+void ZelkInstrument::handleControlChange(int32_t channel, int32_t controller, int32_t value) {
+  if (driver_->controlChange(channel, controller, value)) {
+    if (controller == kRefreshingController) refreshEditor();
+    return;
+  }
+  if (handleRecorderControl(controller, value)) return;
+  learnOrMap(controller, value);
+}
+
+bool ZelkInstrument::handleRecorderControl(int32_t controller, int32_t value) {
+  if (controller == kLoopMarkController) {
+    if (driver_->running) driver_->logger->markLoop();
+    return true;
+  }
+  if (controller != kRecorderController) return false;
+  if (value == kRecorderStart) startRecording();
+  if (value == kRecorderFinish)
+    finishRecordingAt(driver_->sampleCount + static_cast<uint32_t>(driver_->eventTime));
+  return true;
+}
+
+void ZelkInstrument::learnOrMap(int32_t controller, int32_t value) {
+  if (editorLink_ == nullptr) return;
+  // Asking for the target takes the focus away, so one touch of a control learns one controller.
+  const int32_t target = editorLink_->takeLearnTarget();
+  int32_t index = learnMap_[controller];
+  if (target != -1) {
+    learnMap_[controller] = target;
+    index = target;
+  }
+  setParameter(index, static_cast<float>(value / kControllerTop));
+  editorLink_->refreshControls();
+}
+
+void ZelkInstrument::render(float* left, float* right, int32_t frames) {
+  beginCall();
+  if (left == nullptr || right == nullptr || frames <= 0) return;
+  engine_->render(left, right, frames);
+  driver_->sampleCount += static_cast<uint32_t>(frames);
+  if (driver_->realChip != nullptr) driver_->realChip->endBlock();
+  // At least one frame, so a host rate below 100 Hz cannot stall the loop.
+  const int32_t interval = std::max(tickRate_ / kTicksPerSecond, 1);
+  tickSamples_ += frames;
+  while (tickSamples_ > interval) {
+    tickSamples_ -= interval;
+    driver_->tick();
+  }
+}
+
+void ZelkInstrument::setParameter(int32_t index, float value) {
+  ParameterTable::setNormalized(currentTone(), index, value);
+}
+
+float ZelkInstrument::getParameter(int32_t index) const {
+  return ParameterTable::getNormalized(currentTone(), index);
+}
+
+void ZelkInstrument::parameterLabel(int32_t index, char* text) const {
+  ParameterTable::label(index, text);
+}
+
+void ZelkInstrument::parameterDisplay(int32_t index, char* text) const {
+  ParameterTable::display(currentTone(), index, text);
+}
+
+void ZelkInstrument::parameterName(int32_t index, char* text) const {
+  ParameterTable::name(index, text);
+}
+
+void ZelkInstrument::setProgram(int32_t program) {
+  if (program < 0 || program >= kNumPrograms) return;
+  storeField(driver_->currentProgram, program);
+  // MIDI channel 0's program and settings belong to the audio thread, which may be rendering now.
+  programRequest_.store(program, std::memory_order_release);
+  refreshEditor();
+}
+
+int32_t ZelkInstrument::program() const {
+  return loadField(driver_->currentProgram);
+}
+
+void ZelkInstrument::setProgramName(const char* name) {
+  Tone& tone = currentTone();
+  storeName(tone, name);
+  char stored[Tone::kNameSize];
+  loadName(tone, stored);
+  std::snprintf(driver_->currentName, sizeof driver_->currentName, "%s", stored);
+}
+
+void ZelkInstrument::getProgramName(char (&name)[Tone::kNameSize]) {
+  loadName(currentTone(), name);
+  std::snprintf(driver_->currentName, sizeof driver_->currentName, "%s", name);
+}
+
+uint8_t ZelkInstrument::getToneByte(int32_t index) const {
+  return driver_->getToneByte(index);
+}
+
+void ZelkInstrument::setToneByte(int32_t index, uint8_t value) {
+  driver_->setToneByte(index, value);
+}
+
+int32_t ZelkInstrument::toneByteTop(int32_t index) const {
+  const ParameterTable::Entry* e = ParameterTable::entry(index);
+  return e != nullptr ? e->top : 0;
+}
+
+std::span<const uint8_t> ZelkInstrument::getChunk(bool preset) {
+  if (preset) {
+    ProgramChunk::writeRecord(currentTone(), chunkBuffer_.get());
+    return {chunkBuffer_.get(), ProgramChunk::kRecordSize};
+  }
+  ProgramChunk::writeBank(driver_->bank, chunkBuffer_.get());
+  return {chunkBuffer_.get(), ProgramChunk::kBankSize};
+}
+
+bool ZelkInstrument::setChunk(const uint8_t* data, size_t size, bool preset) {
+  if (data == nullptr || size == 0) return false;
+  const bool read = preset ? ProgramChunk::readProgram(currentTone(), data, size)
+                           : ProgramChunk::readBank(driver_->bank, data, size);
+  if (!read) return false;
+  refreshEditor();
+  return true;
+}
+
+void ZelkInstrument::requestPanic() {
+  driver_->requestPanic();
+}
+
+void ZelkInstrument::startRecording() {
+  if (!driver_->logger->start()) return;  // a save is copying the log this very moment
+  driver_->ticksPerSecond = S98Logger::kTicksPerSecond;
+  driver_->sampleCount = 0;
+  driver_->running = true;
+}
+
+void ZelkInstrument::finishRecording() {
+  finishRecordingAt(driver_->sampleCount);
+}
+
+void ZelkInstrument::finishRecordingAt(uint32_t frames) {
+  if (!driver_->running) return;
+  recordedClock_.store(FmDriver::clockHertz(driver_->clockSelect), std::memory_order_relaxed);
+  driver_->logger->finish(S98Logger::timeStamp(frames, driver_->ticksPerSecond, engine_->outputRate));
+  driver_->running = false;
+}
+
+void ZelkInstrument::requestRecordingFinish() {
+  finishRequested_.store(true, std::memory_order_release);
+}
+
+bool ZelkInstrument::isRecording() const {
+  return driver_->logger->isRecording();
+}
+
+bool ZelkInstrument::canSaveRecording() const {
+  return driver_->logger->canSave();
+}
+
+S98Logger::SaveResult ZelkInstrument::saveLog(const std::filesystem::path& path) {
+  return driver_->logger->save(path, recordedClock_.load(std::memory_order_relaxed));
+}
+
+void ZelkInstrument::beginEdit(int32_t index) {
+  if (hostLink_ != nullptr) hostLink_->beginEdit(index);
+}
+
+void ZelkInstrument::endEdit(int32_t index) {
+  if (hostLink_ != nullptr) hostLink_->endEdit(index);
+}
+
+int32_t ZelkInstrument::parameterOf(int32_t index) const {
+  return ParameterTable::parameterOf(index);
+}
+
+void ZelkInstrument::performEdit(int32_t index, float normalised) {
+  if (hostLink_ != nullptr) hostLink_->performEdit(index, normalised);
+}
+
+void ZelkInstrument::stateChanged() {
+  if (hostLink_ != nullptr) hostLink_->stateChanged();
+}
+
+void ZelkInstrument::programName(char (&name)[kNameSize]) const {
+  loadName(currentTone(), name);
+}
+
+namespace {
+// A tone file result (0, or kind * 2^28 + line) in the editor's terms.
+EditorModel::ToneFileResult toneFileResult(int32_t result) {
+  using Kind = EditorModel::ToneFileResult::Kind;
+  constexpr int32_t kLineBits = 0xFFFF;
+  const int32_t kind = result & ~kLineBits;
+  const int32_t line = result & kLineBits;
+  if (kind == 0) return {Kind::kDone, line};
+  if (kind == ToneFile::result(ToneFile::kCannotOpen, 0)) return {Kind::kCannotOpen, line};
+  if (kind == ToneFile::result(ToneFile::kSyntax, 0)) return {Kind::kSyntax, line};
+  if (kind == ToneFile::result(ToneFile::kTooFewParameters, 0)) return {Kind::kTooFewParameters, line};
+  if (kind == ToneFile::result(ToneFile::kCannotWrite, 0)) return {Kind::kCannotWrite, line};
+  if (kind == ToneFile::result(ToneFile::kNoTone, 0)) return {Kind::kNoTone, line};
+  return {Kind::kOther, line};
+}
+}  // namespace
+
+EditorModel::ToneFileResult ZelkInstrument::importToneFile(const std::filesystem::path& path) {
+  return toneFileResult(ToneFile::importToneFile(driver_->bank, path));
+}
+
+EditorModel::ToneFileResult ZelkInstrument::exportToneFile(const std::filesystem::path& path) {
+  return toneFileResult(ToneFile::exportToneFile(driver_->bank, path));
+}
+
+bool ZelkInstrument::isRegisterLog(const std::filesystem::path& path) const {
+  return LogReader::knownName(path);
+}
+
+EditorModel::LogImportResult ZelkInstrument::importRegisterLog(const std::filesystem::path& path) {
+  using Kind = LogImportResult::Kind;
+  ChipLog log;
+  std::string fault;
+  if (!LogReader::load(path, log, fault)) {
+    if (fault.starts_with("cannot open")) return {Kind::kCannotOpen};
+    return {fault.find("truncated") != std::string::npos ? Kind::kTruncated : Kind::kBadLog};
+  }
+  const ToneRipper::Result ripped = ToneRipper::rip(log);
+  LogImportResult result{Kind::kRead};
+  result.first = program();
+  result.stored = ToneRipper::store(ripped.tones, driver_->bank, result.first);
+  result.distinct = ripped.distinct;
+  return result;
+}
+
+EditorModel::LogSaveResult ZelkInstrument::saveRecording(const std::filesystem::path& path) {
+  switch (saveLog(path)) {
+    case S98Logger::SaveResult::kSaved:
+      return LogSaveResult::kSaved;
+    case S98Logger::SaveResult::kRecording:
+      return LogSaveResult::kRecording;
+    case S98Logger::SaveResult::kNothingRecorded:
+      return LogSaveResult::kNothingRecorded;
+    case S98Logger::SaveResult::kBusy:
+      return LogSaveResult::kBusy;
+    case S98Logger::SaveResult::kCannotCreate:
+      return LogSaveResult::kCannotCreate;
+    case S98Logger::SaveResult::kWriteFailed:
+      return LogSaveResult::kWriteFailed;
+  }
+  return LogSaveResult::kWriteFailed;
+}

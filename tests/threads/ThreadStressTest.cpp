@@ -1,0 +1,123 @@
+// One thread renders blocks with notes and controllers while others set parameters, programs and names,
+// get and set chunks, import tone files and use the editor model, all on one instance. Built with
+// ThreadSanitizer (scripts/test.sh) any data race fails the run; in the other builds the test checks
+// that the instance keeps rendering sound through it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "editor/EditorModel.h"
+#include "formats/vst2/VstEventList.h"
+#include "formats/vst2/ZELK.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+constexpr int32_t kBlock = 256;
+constexpr int32_t kBlocks = 600;
+constexpr int32_t kParams = 55;
+
+VstIntPtr ZELK_VST_CALL quietHost(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float) {
+  return opcode == kHostVersion ? kVstVersion : 0;
+}
+
+// A tone file that changes two tones of the bank.
+void writeToneFile(const std::filesystem::path& path) {
+  std::ofstream out(path);
+  out << "@:3 Stress\n"
+         "LFO: 0 0 0 0 0\n"
+         "CH: 64 4 5 0 0 120 0\n"
+         "M1: 31 5 2 3 4 20 0 1 0 0 0\n"
+         "C1: 31 6 3 4 5 0 0 2 0 0 0\n"
+         "M2: 31 7 4 5 6 30 0 3 0 0 0\n"
+         "C2: 31 8 5 6 7 0 0 4 0 0 0\n";
+}
+
+TEST(ThreadStress, BlocksRenderWhileOtherThreadsUseTheInstrument) {
+  TempFolder folder;
+  const std::filesystem::path toneFile = folder.path() / "stress.opm";
+  writeToneFile(toneFile);
+
+  ZELK z(quietHost);
+  z.open();
+  z.setSampleRate(44100.0f);
+  z.resume();
+  std::atomic<bool> done{false};
+  double energy = 0.0;
+
+  std::thread audio([&] {
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[2] = {left.data(), right.data()};
+    VstEventList events;
+    for (int32_t b = 0; b < kBlocks; ++b) {
+      const auto key = static_cast<uint8_t>(48 + b % 24);
+      const auto channel = static_cast<uint8_t>(b % 4);
+      events.clear();
+      events.add(0, static_cast<uint8_t>(0x90 | channel), key, 100);
+      events.add(7, static_cast<uint8_t>(0xB0 | channel), 1, static_cast<uint8_t>(b % 128));
+      events.add(31, static_cast<uint8_t>(0xB0 | channel), 7, static_cast<uint8_t>(64 + b % 64));
+      events.add(63, static_cast<uint8_t>(0xE0 | channel), 0, static_cast<uint8_t>(b % 128));
+      events.add(90, 0xB0, static_cast<uint8_t>(20 + b % 10), static_cast<uint8_t>(b % 128));
+      if (b % 8 == 7) events.add(120, static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(key - 7), 0);
+      if (b % 50 == 0) events.add(200, 0xB0, 119, 127);  // start a recording
+      if (b % 50 == 25) events.add(200, 0xB0, 119, 0);   // and finish it
+      z.processEvents(events.events());
+      z.processReplacing(nullptr, outputs, kBlock);
+      for (int32_t i = 0; i < kBlock; ++i) energy += static_cast<double>(left[i]) * left[i];
+    }
+    done.store(true);
+  });
+
+  auto untilDone = [&](const std::function<void(int32_t)>& work) {
+    return std::thread([&, work] {
+      for (int32_t i = 0; !done.load(); ++i) work(i);
+    });
+  };
+  std::vector<std::thread> others;
+  others.push_back(untilDone([&](int32_t i) {
+    char text[16];
+    z.setParameter(i % kParams, static_cast<float>(i % 11) / 10.0f);
+    (void)z.getParameter((i * 7) % kParams);
+    z.getParameterDisplay((i * 3) % kParams, text);
+  }));
+  others.push_back(untilDone([&](int32_t i) {
+    char name[32];
+    z.setProgram(i % 8);
+    z.setProgramName(const_cast<char*>(i % 2 == 0 ? "Even" : "Odd"));
+    z.getProgramName(name);
+  }));
+  others.push_back(untilDone([&](int32_t i) {
+    void* data = nullptr;
+    const bool preset = i % 3 == 0;
+    const int32_t size = z.getChunk(&data, preset);
+    std::vector<uint8_t> copy(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    z.setChunk(copy.data(), size, preset);
+  }));
+  others.push_back(untilDone([&](int32_t i) {
+    EditorModel& model = z.instrument();
+    model.beginEdit(11);
+    model.setToneByte(11 + i % 40, static_cast<uint8_t>(i % 32));
+    model.endEdit(11);
+    (void)model.toneByte(i % 74);
+    char name[EditorModel::kNameSize];
+    model.programName(name);
+    if (i % 20 == 0) (void)model.importToneFile(toneFile);
+    if (i % 30 == 0) model.requestPanic();
+    if (model.isRecording()) model.requestRecordingFinish();
+  }));
+
+  audio.join();
+  for (std::thread& t : others) t.join();
+  z.suspend();
+  z.close();
+  EXPECT_TRUE(std::isfinite(energy));
+  EXPECT_GT(energy, 0.0) << "the instance fell silent";
+}
+
+}  // namespace
