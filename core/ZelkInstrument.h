@@ -160,7 +160,7 @@ class ZelkInstrument : public EditorModel {
   FmDriver& driver() { return *driver_; }
   std::array<int32_t, 128>& learnMap() { return learnMap_; }
   int32_t tickSamples() const { return tickSamples_; }
-  int32_t tickRate() const { return tickRate_; }
+  int32_t& tickRate() { return tickRate_; }
 
  private:
   static constexpr int32_t kTicksPerSecond = 100;

@@ -261,7 +261,7 @@ std::vector<float> renderDirect(ZELK& z, int32_t frames) {
 TEST(AudibleTick, WithDefaultSettingsTheTickLeavesAHeldNoteUnchanged) {
   ZELK ticking(quietHost);
   ZELK still(quietHost);
-  still.tickRate = INT_MAX;  // an interval no block reaches: no tick runs
+  still.instrument().tickRate() = INT_MAX;  // an interval no block reaches: no tick runs
   for (ZELK* z : {&ticking, &still}) {
     z->instrument().driver().eventTime = 17;
     z->instrument().driver().noteOn(0, 60, 90);
