@@ -207,7 +207,7 @@ void ZelkInstrument::learnOrMap(int32_t controller, int32_t value) {
     learnMap_[controller] = target;
     index = target;
   }
-  setParameter(index, static_cast<float>(value / kControllerTop));
+  editorLink_->setLearnedParameter(index, static_cast<float>(value / kControllerTop));
   editorLink_->refreshControls();
 }
 
@@ -269,6 +269,10 @@ void ZelkInstrument::setProgramName(const char* name) {
 void ZelkInstrument::getProgramName(char (&name)[Tone::kNameSize]) {
   loadName(currentTone(), name);
   std::snprintf(driver_->currentName, sizeof driver_->currentName, "%s", name);
+}
+
+void ZelkInstrument::programNameAt(int32_t index, char (&name)[Tone::kNameSize]) const {
+  loadName(driver_->bank[index], name);
 }
 
 uint8_t ZelkInstrument::getToneByte(int32_t index) const {

@@ -44,6 +44,8 @@ class ZelkInstrument : public EditorModel {
     // The parameter index the user touched last (given up by the call), or -1: the target of MIDI
     // learn.
     virtual int32_t takeLearnTarget() = 0;
+    // A learned controller moves parameter `index`: the format's own parameter operation writes it.
+    virtual void setLearnedParameter(int32_t index, float value) = 0;
   };
 
   // Where the editor's edits go on to the host, in the plug-in format's requests (EditorModel's edit
@@ -110,6 +112,8 @@ class ZelkInstrument : public EditorModel {
   // The current program's name, at most 15 characters and a NUL, as the host asks for it (the driver's
   // copy of the name follows).
   void getProgramName(char (&name)[Tone::kNameSize]);
+  // Any thread: the name of program `index` (0..127), at most 15 characters and a NUL.
+  void programNameAt(int32_t index, char (&name)[Tone::kNameSize]) const;
   // The editor's tone byte accessor on the current program's tone (ParameterTable::getToneByte).
   uint8_t getToneByte(int32_t index) const;
   void setToneByte(int32_t index, uint8_t value) override;

@@ -99,6 +99,14 @@ void ZELK::getProgramName(char* name) {
   copyText(name, stored, kMaxProgNameLen);
 }
 
+bool ZELK::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* text) {
+  if (index < 0 || index >= kNumPrograms) return false;
+  char stored[Tone::kNameSize];
+  instrument_.programNameAt(index, stored);
+  copyText(text, stored, kMaxProgNameLen);
+  return true;
+}
+
 int32_t ZELK::getChunk(void** data, bool isPreset) {
   if (data == nullptr) return 0;
   const std::span<const uint8_t> chunk = instrument_.getChunk(isPreset);

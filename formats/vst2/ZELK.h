@@ -39,6 +39,8 @@ class ZELK : public AudioEffectX, private ZelkInstrument::EditorLink {
   void setProgram(int32_t program) override;
   void setProgramName(char* name) override;
   void getProgramName(char* name) override;
+  // Hosts list the programs by these: the bank's names; false outside 0..127.
+  bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
   int32_t getChunk(void** data, bool isPreset) override;
   // Answers 1 when the chunk held what its kind needs and was read, 0 when it changed nothing.
   int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
@@ -58,6 +60,7 @@ class ZELK : public AudioEffectX, private ZelkInstrument::EditorLink {
   // The instrument's editor link: reaches the editor when there is one.
   void refreshControls() override;
   int32_t takeLearnTarget() override;
+  void setLearnedParameter(int32_t index, float value) override { setParameter(index, value); }
 
   ZelkInstrument instrument_;
   // The editor's edits as host requests; outlives the editor, which the destructor removes first.
