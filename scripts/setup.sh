@@ -11,6 +11,7 @@ packages=(
   python3 python3-pil xdotool
   zenity  # the editor's file chooser for Import and Export
   ardour  # a real Linux VST 2 host, run headless by the tests
+  lv2-dev liblilv-dev lilv-utils sordi  # LV2 headers; the lilv test host, lv2info and lv2_validate
   g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine64
 )
 

@@ -1,6 +1,6 @@
 // ZELK in a real host: Debian's Ardour, run headless. Its plug-in scanner must accept the built
-// library as an instrument, and a session script must render a phrase through it whose notes have
-// the expected pitches.
+// library as an instrument, and a session script must render a phrase through it, as a VST 2.4 and as
+// an LV2 plug-in, whose notes have the expected pitches.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -57,8 +57,11 @@ class ArdourHost : public ::testing::Test {
     root = pattern;
     home = root / "home";
     plugins = root / "plugins";
+    lv2 = root / "lv2";
     fs::create_directories(home / ".config" / "ardour7" / "scripts");
     fs::create_directories(plugins);
+    fs::create_directories(lv2);
+    fs::copy(ZELK_LV2_BUNDLE, lv2 / "ZELK.lv2", fs::copy_options::recursive);
     library = plugins / "ZELK.so";
     fs::copy_file(TestHost::builtPlugin(), library);
     fs::last_write_time(library, fs::file_time_type::clock::now() - std::chrono::minutes(1));
@@ -72,14 +75,53 @@ class ArdourHost : public ::testing::Test {
   }
 
   std::string environment() const {
-    return "HOME=" + quote(home.string()) + " LXVST_PATH=" + quote(plugins.string()) + " ";
+    return "HOME=" + quote(home.string()) + " LXVST_PATH=" + quote(plugins.string()) +
+           " LV2_PATH=" + quote(lv2.string()) + " ";
   }
   std::string scan() const {
     return run(environment() + "LD_LIBRARY_PATH=" + kArdourLib + " " + kScanner + " -v -f " +
                quote(fs::absolute(library).string()));
   }
 
-  fs::path root, home, plugins, library, scripts;
+  // Renders the test phrase through the plug-in of this type and name in a new session and checks
+  // the export's pitches.
+  void rendersThePhraseAtTheExpectedPitches(const std::string& type, const std::string& name) {
+    const fs::path exported = root / "export";
+    const fs::path wav = exported / "zelk.wav";
+    std::string log;
+    // luasession sometimes aborts while tearing down after a good export: judge by the export and
+    // the file, and try once more when the export did not happen.
+    for (int attempt = 0; attempt < 2 && !fs::exists(wav); ++attempt) {
+      fs::remove_all(root / "session");
+      fs::create_directories(exported);
+      log = run(environment() + "ZELK_SESSION_DIR=" + quote((root / "session").string()) +
+                " ZELK_EXPORT_DIR=" + quote(exported.string()) + " ZELK_PLUGIN_TYPE=" + type +
+                " ZELK_PLUGIN=" + quote(name) + " ZELK_RATE=48000 timeout 180 " + kLuaSession + " " +
+                quote((scripts / "render_session.lua").string()));
+    }
+    ASSERT_NE(log.find("run_export: true"), std::string::npos) << log;
+    WavReader file;
+    ASSERT_TRUE(file.load(wav.string())) << wav;
+    EXPECT_EQ(file.rate, 48000);
+    EXPECT_EQ(file.channels, 2);
+    const double rate = file.rate;
+    // Each note sounds 0.4 s; measure the middle 0.3 s. Key 57 is 439.96 Hz; every key a semitone.
+    const struct {
+      double start;
+      int key;
+    } notes[] = {{0.05, 57}, {0.55, 64}, {1.05, 69}, {1.55, 76}};
+    for (const auto& n : notes) {
+      const auto begin = static_cast<size_t>((n.start + 0.05) * rate);
+      const auto end = static_cast<size_t>((n.start + 0.35) * rate);
+      const double expected = 439.96 * std::pow(2.0, (n.key - 57) / 12.0);
+      EXPECT_NEAR(audio::zeroCrossingFrequency(file.left, begin, end, rate), expected, expected * 0.002)
+          << "key " << n.key;
+    }
+    // Silence before the first note.
+    EXPECT_LT(audio::rms(file.left, 0, static_cast<size_t>(0.04 * rate)), 1e-4);
+  }
+
+  fs::path root, home, plugins, lv2, library, scripts;
 };
 
 TEST_F(ArdourHost, ScannerAcceptsZelkAsAnInstrumentWithNoInputsAndTwoOutputs) {
@@ -93,38 +135,12 @@ TEST_F(ArdourHost, ScannerAcceptsZelkAsAnInstrumentWithNoInputsAndTwoOutputs) {
 
 TEST_F(ArdourHost, SessionRendersThePhraseAtTheExpectedPitches) {
   scan();
-  const fs::path exported = root / "export";
-  const fs::path wav = exported / "zelk.wav";
-  std::string log;
-  // luasession sometimes aborts while tearing down after a good export: judge by the export and
-  // the file, and try once more when the export did not happen.
-  for (int attempt = 0; attempt < 2 && !fs::exists(wav); ++attempt) {
-    fs::remove_all(root / "session");
-    fs::create_directories(exported);
-    log = run(environment() + "ZELK_SESSION_DIR=" + quote((root / "session").string()) +
-              " ZELK_EXPORT_DIR=" + quote(exported.string()) + " ZELK_RATE=48000 timeout 180 " + kLuaSession +
-              " " + quote((scripts / "render_session.lua").string()));
-  }
-  ASSERT_NE(log.find("run_export: true"), std::string::npos) << log;
-  WavReader file;
-  ASSERT_TRUE(file.load(wav.string())) << wav;
-  EXPECT_EQ(file.rate, 48000);
-  EXPECT_EQ(file.channels, 2);
-  const double rate = file.rate;
-  // Each note sounds 0.4 s; measure the middle 0.3 s. Key 57 is 439.96 Hz; every key a semitone.
-  const struct {
-    double start;
-    int key;
-  } notes[] = {{0.05, 57}, {0.55, 64}, {1.05, 69}, {1.55, 76}};
-  for (const auto& n : notes) {
-    const auto begin = static_cast<size_t>((n.start + 0.05) * rate);
-    const auto end = static_cast<size_t>((n.start + 0.35) * rate);
-    const double expected = 439.96 * std::pow(2.0, (n.key - 57) / 12.0);
-    EXPECT_NEAR(audio::zeroCrossingFrequency(file.left, begin, end, rate), expected, expected * 0.002)
-        << "key " << n.key;
-  }
-  // Silence before the first note.
-  EXPECT_LT(audio::rms(file.left, 0, static_cast<size_t>(0.04 * rate)), 1e-4);
+  rendersThePhraseAtTheExpectedPitches("LXVST", "RIROre");
+}
+
+// Ardour finds the bundle on LV2_PATH by its URI.
+TEST_F(ArdourHost, SessionRendersThePhraseThroughTheLv2BundleAtTheExpectedPitches) {
+  rendersThePhraseAtTheExpectedPitches("LV2", "urn:zelk-fm:lv2:zelk");
 }
 
 }  // namespace

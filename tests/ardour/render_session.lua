@@ -1,9 +1,12 @@
 -- Renders the test phrase through ZELK in a new headless session and exports it to a WAV file.
--- Environment: ZELK_SESSION_DIR (an empty folder), ZELK_EXPORT_DIR, ZELK_RATE.
+-- Environment: ZELK_SESSION_DIR (an empty folder), ZELK_EXPORT_DIR, ZELK_RATE, and ZELK_PLUGIN_TYPE
+-- (LXVST, the default, or LV2) with ZELK_PLUGIN (the name or URI the host knows it by).
 local session_dir = os.getenv ("ZELK_SESSION_DIR")
 local export_dir = os.getenv ("ZELK_EXPORT_DIR")
 local rate = tonumber (os.getenv ("ZELK_RATE") or "48000")
 local seconds = 2.2
+local plugin_type = os.getenv ("ZELK_PLUGIN_TYPE") or "LXVST"
+local plugin_name = os.getenv ("ZELK_PLUGIN") or "RIROre"
 
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 backend:set_device_name ("Silence")
@@ -13,7 +16,7 @@ backend:set_buffer_size (512)
 local s = create_session (session_dir, "zelk", rate)
 assert (s, "no session")
 
-local instrument = ARDOUR.LuaAPI.new_plugin_info ("RIROre", ARDOUR.PluginType.LXVST)
+local instrument = ARDOUR.LuaAPI.new_plugin_info (plugin_name, ARDOUR.PluginType[plugin_type])
 assert (not instrument:isnil (), "ZELK not found")
 local tracks = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
 	ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2), true, instrument, nil, nil, 1, "zelk",

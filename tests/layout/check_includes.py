@@ -14,6 +14,7 @@ ALLOWED = {
     "editor/kit": [],
     "editor": ["editor/kit"],
     "formats/vst2": ["core", "editor", "editor/kit", "driver", "output", "engine"],
+    "formats/lv2": ["core", "editor", "editor/kit", "driver", "output", "engine"],
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

@@ -1,0 +1,129 @@
+#include "formats/lv2/ZelkLv2.h"
+
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <new>
+
+#include "core/DefaultBank.h"
+#include "core/ProgramChunk.h"
+#include "formats/lv2/Lv2Uris.h"
+
+namespace {
+constexpr uint8_t kStatusBit = 0x80;
+constexpr uint8_t kSystemStatus = 0xF0;
+
+const LV2_URID_Map* findMap(const LV2_Feature* const* features) {
+  for (; features != nullptr && *features != nullptr; ++features) {
+    if (std::strcmp((*features)->URI, LV2_URID__map) == 0)
+      return static_cast<const LV2_URID_Map*>((*features)->data);
+  }
+  return nullptr;
+}
+}  // namespace
+
+ZelkLv2::ZelkLv2(const LV2_URID_Map& map)
+    : urids_{map.map(map.handle, LV2_MIDI__MidiEvent),    map.map(map.handle, LV2_ATOM__Chunk),
+             map.map(map.handle, LV2_ATOM__Int),          map.map(map.handle, Lv2Uris::kStateBank),
+             map.map(map.handle, Lv2Uris::kStateProgram), map.map(map.handle, Lv2Uris::kStateTone)} {
+  instrument_.setEditorLink(this);
+}
+
+ZelkLv2* ZelkLv2::create(double rate, const char* bundlePath, const LV2_Feature* const* features) {
+  const LV2_URID_Map* map = findMap(features);
+  if (map == nullptr) return nullptr;
+  auto* plugin = new (std::nothrow) ZelkLv2(*map);
+  if (plugin == nullptr) return nullptr;
+  if (!plugin->instrument_.setSampleRate(static_cast<float>(rate))) {
+    delete plugin;
+    return nullptr;
+  }
+  if (bundlePath != nullptr)
+    plugin->instrument_.loadDefaultBank(std::filesystem::path(bundlePath) / DefaultBank::kFileName);
+  return plugin;
+}
+
+void ZelkLv2::connect(uint32_t port, void* data) {
+  switch (port) {
+    case kEventsPort:
+      events_ = static_cast<const LV2_Atom_Sequence*>(data);
+      break;
+    case kLeftPort:
+      left_ = static_cast<float*>(data);
+      break;
+    case kRightPort:
+      right_ = static_cast<float*>(data);
+      break;
+    default:
+      if (port >= kFirstControlPort && port < kPortCount) {
+        controlPorts_[port - kFirstControlPort] = static_cast<const float*>(data);
+      }
+      break;
+  }
+}
+
+void ZelkLv2::run(uint32_t frames) {
+  if (resyncRequested_.exchange(false, std::memory_order_acquire)) controls_.resync();
+  instrument_.beginCall();
+  // Port changes first, as a VST host calls setParameter before the block's events.
+  controls_.changes(controlPorts_,
+                    [this](int32_t index, uint8_t byte) { instrument_.setToneByte(index, byte); });
+  if (events_ != nullptr) {
+    LV2_ATOM_SEQUENCE_FOREACH(events_, event) {
+      if (event->body.type == urids_.midiEvent) handleMidiEvent(*event, frames);
+    }
+  }
+  const auto count = static_cast<int32_t>(std::min<uint32_t>(frames, std::numeric_limits<int32_t>::max()));
+  instrument_.render(left_, right_, count);
+}
+
+void ZelkLv2::handleMidiEvent(const LV2_Atom_Event& event, uint32_t frames) {
+  const uint32_t size = event.body.size;
+  if (size == 0) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&event + 1);
+  // Running status and system messages carry nothing the instrument takes.
+  if ((bytes[0] & kStatusBit) == 0 || bytes[0] >= kSystemStatus) return;
+  // A stamp outside the block (a faulty host) takes effect at its nearest edge.
+  const int64_t last = frames > 0 ? static_cast<int64_t>(frames) - 1 : 0;
+  const auto frame = static_cast<int32_t>(std::clamp<int64_t>(event.time.frames, 0, last));
+  instrument_.handleMidi(
+      MidiMessage{frame, bytes[0], size > 1 ? bytes[1] : uint8_t{0}, size > 2 ? bytes[2] : uint8_t{0}});
+}
+
+LV2_State_Status ZelkLv2::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
+  const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+  const std::span<const uint8_t> bank = instrument_.getChunk(false);
+  LV2_State_Status status = store(handle, urids_.bank, bank.data(), bank.size(), urids_.atomChunk, flags);
+  if (status != LV2_STATE_SUCCESS) return status;
+  // atom:Int is a 32-bit integer in the host's byte order, which POD and portable values may use.
+  const int32_t program = instrument_.program();
+  return store(handle, urids_.program, &program, sizeof program, urids_.atomInt, flags);
+}
+
+LV2_State_Status ZelkLv2::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
+  size_t size = 0;
+  uint32_t type = 0;
+  uint32_t flags = 0;
+  bool restored = false;
+  const void* bank = retrieve(handle, urids_.bank, &size, &type, &flags);
+  if (bank != nullptr && type == urids_.atomChunk && size == ProgramChunk::kBankSize) {
+    restored = instrument_.setChunk(static_cast<const uint8_t*>(bank), size, false);
+  }
+  const void* program = retrieve(handle, urids_.program, &size, &type, &flags);
+  if (program != nullptr && type == urids_.atomInt && size == sizeof(int32_t)) {
+    int32_t p;
+    std::memcpy(&p, program, sizeof p);
+    instrument_.setProgram(p);
+    restored = true;
+  }
+  const void* tone = retrieve(handle, urids_.tone, &size, &type, &flags);
+  if (tone != nullptr && type == urids_.atomChunk && size == ProgramChunk::kRecordSize) {
+    restored = instrument_.setChunk(static_cast<const uint8_t*>(tone), size, true) || restored;
+  }
+  if (restored) resyncRequested_.store(true, std::memory_order_release);
+  return LV2_STATE_SUCCESS;
+}

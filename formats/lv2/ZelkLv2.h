@@ -1,0 +1,69 @@
+#pragma once
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "core/ZelkInstrument.h"
+#include "formats/lv2/ControlPorts.h"
+
+// The plug-in instance an LV2 host sees: translates the host's port buffers, MIDI atoms and state calls
+// into those of the instrument core it owns.
+class ZelkLv2 : private ZelkInstrument::EditorLink {
+ public:
+  // Port indexes, as the bundle's description lists them.
+  static constexpr uint32_t kEventsPort = 0;  // atom sequence of MIDI events
+  static constexpr uint32_t kLeftPort = 1;
+  static constexpr uint32_t kRightPort = 2;
+  static constexpr uint32_t kFirstControlPort = 3;  // parameters 0..54 in parameter order
+  static constexpr uint32_t kPortCount = kFirstControlPort + ControlPorts::kCount;
+
+  // Instantiation: the starter bank comes from the bundle. Null when the host maps no URIDs or gives
+  // a rate the engine cannot run at.
+  static ZelkLv2* create(double rate, const char* bundlePath, const LV2_Feature* const* features);
+  ~ZelkLv2() override = default;
+  ZelkLv2(const ZelkLv2&) = delete;
+  ZelkLv2& operator=(const ZelkLv2&) = delete;
+
+  // Audio thread (the host's audio class).
+  void connect(uint32_t port, void* data);
+  void run(uint32_t frames);
+  // Instantiation class: processing stops, a running recording finishes.
+  void deactivate() { instrument_.suspend(); }
+
+  // The state interface: the whole bank and the current program; restore also takes a single program
+  // record (a preset's tone) into the current program.
+  LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
+  LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+
+ private:
+  explicit ZelkLv2(const LV2_URID_Map& map);
+
+  // The instrument's editor link. The UI lives in another process or library and is told through
+  // ports, so nothing needs reloading here; a learned controller writes the parameter directly.
+  void refreshControls() override {}
+  int32_t takeLearnTarget() override { return -1; }
+  void setLearnedParameter(int32_t index, float value) override { instrument_.setParameter(index, value); }
+
+  void handleMidiEvent(const LV2_Atom_Event& event, uint32_t frames);
+
+  struct Urids {
+    LV2_URID midiEvent, atomChunk, atomInt, bank, program, tone;
+  };
+  Urids urids_;
+  ZelkInstrument instrument_;
+  ControlPorts controls_;
+  // Set by restore (which no block overlaps): the next block takes the host's port values as they
+  // are, because the restored tone, not the ports, is the truth.
+  std::atomic<bool> resyncRequested_{false};
+
+  // Host buffers, set by connect.
+  const LV2_Atom_Sequence* events_ = nullptr;
+  float* left_ = nullptr;
+  float* right_ = nullptr;
+  std::array<const float*, ControlPorts::kCount> controlPorts_{};
+};

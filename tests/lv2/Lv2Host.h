@@ -1,0 +1,89 @@
+#pragma once
+// A small LV2 host for tests, on Debian's lilv: finds a plug-in by its URI on LV2_PATH, instantiates
+// it with a URID map, connects every port, feeds MIDI as an atom sequence, and saves and restores state
+// and presets through lilv as hosts do.
+#include <lilv/lilv.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Lv2Host {
+ public:
+  struct MidiMessage {
+    int32_t frame;
+    uint8_t status, data1, data2;
+  };
+  struct Stereo {
+    std::vector<float> left, right;
+  };
+  struct StateDeleter {
+    void operator()(LilvState* s) const { lilv_state_free(s); }
+  };
+  using State = std::unique_ptr<LilvState, StateDeleter>;
+  // One property as the plug-in's state interface stored it.
+  struct Property {
+    uint32_t type;
+    std::vector<uint8_t> value;
+  };
+
+  // Loads the world from LV2_PATH and instantiates the plug-in `uri` at `rate`.
+  Lv2Host(const std::string& uri, double rate);
+  ~Lv2Host();
+  Lv2Host(const Lv2Host&) = delete;
+  Lv2Host& operator=(const Lv2Host&) = delete;
+
+  bool found() const { return plugin_ != nullptr; }
+  bool instantiated() const { return instance_ != nullptr; }
+  const LilvPlugin* plugin() const { return plugin_; }
+  LilvWorld* world() const { return world_; }
+
+  // The process-wide URID map and unmap every instance shares, as one host's instances do.
+  static LV2_URID map(const char* uri);
+  static const char* unmap(LV2_URID urid);
+
+  uint32_t portCount() const { return static_cast<uint32_t>(controls_.size()); }
+  // The index of the port with this symbol; throws when there is none.
+  uint32_t portIndex(const std::string& symbol) const;
+  // Control input port values, by port index.
+  void setControl(uint32_t port, float value) { controls_[port] = value; }
+  float control(uint32_t port) const { return controls_[port]; }
+
+  // One block: the events (in time order) into the atom input, then run.
+  void run(const std::vector<MidiMessage>& events, float* left, float* right, uint32_t frames);
+  Stereo render(int32_t frames, int32_t block = 512);
+  void deactivate();
+
+  // State through lilv: a snapshot of the instance (port values and the state interface's
+  // properties), its Turtle text and back, and restoring one into this instance.
+  State saveState();
+  std::string stateText(const LilvState* state);
+  State stateFromText(const std::string& text);
+  void restoreState(const LilvState* state);
+  // The properties the state interface stores right now, read through the interface itself.
+  std::map<std::string, Property> stateProperties();
+  // Hands exactly these properties to the state interface's restore.
+  void restoreProperties(const std::map<std::string, Property>& properties);
+
+  // Presets: label and URI of each preset the world relates to the plug-in, and applying one.
+  struct Preset {
+    std::string uri, label;
+  };
+  std::vector<Preset> presets();
+  bool applyPreset(const std::string& uri);
+
+ private:
+  static const void* portValue(const char* symbol, void* self, uint32_t* size, uint32_t* type);
+  static void setPortValue(const char* symbol, void* self, const void* value, uint32_t size, uint32_t type);
+  void buildSequence(const std::vector<MidiMessage>& events);
+
+  LilvWorld* world_ = nullptr;
+  const LilvPlugin* plugin_ = nullptr;
+  LilvInstance* instance_ = nullptr;
+  std::vector<float> controls_;
+  std::vector<uint64_t> sequence_;  // 8-byte aligned atom sequence buffer
+  std::vector<float> scratch_;      // audio buffers of ports the caller gives none for
+};
