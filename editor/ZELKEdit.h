@@ -80,6 +80,8 @@ class ZELKEdit : public CFrameOwner {
 
   // User-interface thread: the form keeps the learn target equal to its focused control's tag.
   void setLearnTag(int32_t tag) { learnTag_.store(tag, std::memory_order_release); }
+  // Any thread: the learn target the focused control offers, without taking it.
+  int32_t learnTag() const { return learnTag_.load(std::memory_order_acquire); }
   CForm* getForm() const { return form_; }
   CFrame* getFrame() const;
   EditorModel* getModel() const { return model_; }

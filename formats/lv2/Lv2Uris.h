@@ -10,7 +10,20 @@ inline constexpr const char* kStateProgram = "urn:zelk-fm:lv2:zelk#program";
 inline constexpr const char* kStateTone = "urn:zelk-fm:lv2:zelk#tone";
 // Presets are named after the plug-in's URI, "#preset" and the tone number.
 inline constexpr const char* kPresetPrefix = "urn:zelk-fm:lv2:zelk#preset";
-// The files of the bundle.
+// The editor's messages on the control and notify atom ports: objects of these types.
+inline constexpr const char* kToneGet = "urn:zelk-fm:lv2:zelk#ToneGet";  // UI: send Tone and Bank
+inline constexpr const char* kTone = "urn:zelk-fm:lv2:zelk#Tone";        // DSP: program, record, recorder
+inline constexpr const char* kBank = "urn:zelk-fm:lv2:zelk#Bank";        // both: the whole bank
+inline constexpr const char* kPanic = "urn:zelk-fm:lv2:zelk#Panic";      // UI: silence every note
+inline constexpr const char* kRecordingFinish = "urn:zelk-fm:lv2:zelk#RecordingFinish";  // UI
+inline constexpr const char* kLearn = "urn:zelk-fm:lv2:zelk#Learn";  // UI: target; DSP: target taken
+// Their properties.
+inline constexpr const char* kKeyIndex = "urn:zelk-fm:lv2:zelk#index";
+inline constexpr const char* kKeyRecording = "urn:zelk-fm:lv2:zelk#recording";
+inline constexpr const char* kKeyCanSave = "urn:zelk-fm:lv2:zelk#canSave";
+// The UI and the files of the bundle.
+inline constexpr const char* kUi = "urn:zelk-fm:lv2:zelk#ui";
+inline constexpr const char* kUiBinary = "ZELK_ui.so";
 inline constexpr const char* kBinary = "ZELK.so";
 inline constexpr const char* kPluginTtl = "ZELK.ttl";
 inline constexpr const char* kPresetsTtl = "presets.ttl";

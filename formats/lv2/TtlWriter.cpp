@@ -18,9 +18,14 @@ constexpr const char* kPrefixes =
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
+
+// Room for a whole bank message and the smaller ones beside it.
+constexpr int32_t kNotifyBufferSize = 32768;
 
 constexpr const char* kWaveformNames[] = {"Saw", "Sqr", "Tri", "Noise"};
 
@@ -83,6 +88,10 @@ void TtlWriter::writeManifest(std::ostream& out, const std::string& binary, int3
   out << uri(Lv2Uris::kPlugin) << "\n"
       << "  a lv2:Plugin , lv2:InstrumentPlugin ;\n"
       << "  lv2:binary <" << binary << "> ;\n"
+      << "  rdfs:seeAlso <" << Lv2Uris::kPluginTtl << "> .\n\n"
+      << uri(Lv2Uris::kUi) << "\n"
+      << "  a ui:X11UI ;\n"
+      << "  ui:binary <" << Lv2Uris::kUiBinary << "> ;\n"
       << "  rdfs:seeAlso <" << Lv2Uris::kPluginTtl << "> .\n";
   for (int32_t t = 0; t < presets; ++t) {
     out << "\n<" << presetUri(t) << ">\n"
@@ -100,6 +109,7 @@ void TtlWriter::writePlugin(std::ostream& out, const Tone& defaults) {
       << "  lv2:requiredFeature urid:map ;\n"
       << "  lv2:optionalFeature lv2:hardRTCapable ;\n"
       << "  lv2:extensionData state:interface ;\n"
+      << "  ui:ui " << uri(Lv2Uris::kUi) << " ;\n"
       << "  lv2:port\n"
       << "  [\n"
       << "    a lv2:InputPort , atom:AtomPort ;\n"
@@ -126,8 +136,36 @@ void TtlWriter::writePlugin(std::ostream& out, const Tone& defaults) {
   }
   for (int32_t i = 0; i < ControlPorts::kCount; ++i) {
     writeControlPort(out, i, defaults);
-    out << (i + 1 < ControlPorts::kCount ? " ,\n" : " .\n");
+    out << " ,\n";
   }
+  // The UI's message ports; the notify buffer holds a whole bank.
+  out << "  [\n"
+      << "    a lv2:InputPort , atom:AtomPort ;\n"
+      << "    atom:bufferType atom:Sequence ;\n"
+      << "    lv2:index " << ZelkLv2::kControlPort << " ;\n"
+      << "    lv2:symbol \"control\" ;\n"
+      << "    lv2:name \"Editor In\"\n"
+      << "  ] ,\n"
+      << "  [\n"
+      << "    a lv2:OutputPort , atom:AtomPort ;\n"
+      << "    atom:bufferType atom:Sequence ;\n"
+      << "    rsz:minimumSize " << kNotifyBufferSize << " ;\n"
+      << "    lv2:index " << ZelkLv2::kNotifyPort << " ;\n"
+      << "    lv2:symbol \"notify\" ;\n"
+      << "    lv2:name \"Editor Out\"\n"
+      << "  ] .\n\n";
+  // The editor: a child of the host's window, driven by the host's idle calls, talking to the plug-in
+  // only through ports.
+  out << uri(Lv2Uris::kUi) << "\n"
+      << "  a ui:X11UI ;\n"
+      << "  lv2:requiredFeature urid:map , ui:parent , ui:idleInterface ;\n"
+      << "  lv2:optionalFeature ui:resize , ui:touch ;\n"
+      << "  lv2:extensionData ui:idleInterface ;\n"
+      << "  ui:portNotification [\n"
+      << "    ui:plugin " << uri(Lv2Uris::kPlugin) << " ;\n"
+      << "    lv2:symbol \"notify\" ;\n"
+      << "    ui:protocol atom:eventTransfer\n"
+      << "  ] .\n";
   // The state's properties, which the presets use too.
   const struct {
     const char* uri;

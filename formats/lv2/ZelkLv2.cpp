@@ -11,32 +11,34 @@
 
 #include "core/DefaultBank.h"
 #include "core/ProgramChunk.h"
+#include "driver/FmDriver.h"
 #include "formats/lv2/Lv2Uris.h"
 
 namespace {
 constexpr uint8_t kStatusBit = 0x80;
 constexpr uint8_t kSystemStatus = 0xF0;
 
-const LV2_URID_Map* findMap(const LV2_Feature* const* features) {
+LV2_URID_Map* findMap(const LV2_Feature* const* features) {
   for (; features != nullptr && *features != nullptr; ++features) {
     if (std::strcmp((*features)->URI, LV2_URID__map) == 0)
-      return static_cast<const LV2_URID_Map*>((*features)->data);
+      return static_cast<LV2_URID_Map*>((*features)->data);
   }
   return nullptr;
 }
 }  // namespace
 
-ZelkLv2::ZelkLv2(const LV2_URID_Map& map)
-    : urids_{map.map(map.handle, LV2_MIDI__MidiEvent),    map.map(map.handle, LV2_ATOM__Chunk),
-             map.map(map.handle, LV2_ATOM__Int),          map.map(map.handle, Lv2Uris::kStateBank),
-             map.map(map.handle, Lv2Uris::kStateProgram), map.map(map.handle, Lv2Uris::kStateTone)} {
+ZelkLv2::ZelkLv2(LV2_URID_Map* map)
+    : urids_{map->map(map->handle, LV2_MIDI__MidiEvent),    map->map(map->handle, LV2_ATOM__Chunk),
+             map->map(map->handle, LV2_ATOM__Int),          map->map(map->handle, Lv2Uris::kStateBank),
+             map->map(map->handle, Lv2Uris::kStateProgram), map->map(map->handle, Lv2Uris::kStateTone)},
+      messages_(map) {
   instrument_.setEditorLink(this);
 }
 
 ZelkLv2* ZelkLv2::create(double rate, const char* bundlePath, const LV2_Feature* const* features) {
-  const LV2_URID_Map* map = findMap(features);
+  LV2_URID_Map* map = findMap(features);
   if (map == nullptr) return nullptr;
-  auto* plugin = new (std::nothrow) ZelkLv2(*map);
+  auto* plugin = new (std::nothrow) ZelkLv2(map);
   if (plugin == nullptr) return nullptr;
   if (!plugin->instrument_.setSampleRate(static_cast<float>(rate))) {
     delete plugin;
@@ -58,6 +60,12 @@ void ZelkLv2::connect(uint32_t port, void* data) {
     case kRightPort:
       right_ = static_cast<float*>(data);
       break;
+    case kControlPort:
+      control_ = static_cast<const LV2_Atom_Sequence*>(data);
+      break;
+    case kNotifyPort:
+      notify_ = static_cast<LV2_Atom_Sequence*>(data);
+      break;
     default:
       if (port >= kFirstControlPort && port < kPortCount) {
         controlPorts_[port - kFirstControlPort] = static_cast<const float*>(data);
@@ -72,6 +80,9 @@ void ZelkLv2::run(uint32_t frames) {
   // Port changes first, as a VST host calls setParameter before the block's events.
   controls_.changes(controlPorts_,
                     [this](int32_t index, uint8_t byte) { instrument_.setToneByte(index, byte); });
+  if (control_ != nullptr) {
+    LV2_ATOM_SEQUENCE_FOREACH(control_, event) handleMessage(&event->body);
+  }
   if (events_ != nullptr) {
     LV2_ATOM_SEQUENCE_FOREACH(events_, event) {
       if (event->body.type == urids_.midiEvent) handleMidiEvent(*event, frames);
@@ -79,6 +90,72 @@ void ZelkLv2::run(uint32_t frames) {
   }
   const auto count = static_cast<int32_t>(std::min<uint32_t>(frames, std::numeric_limits<int32_t>::max()));
   instrument_.render(left_, right_, count);
+  notify();
+}
+
+void ZelkLv2::handleMessage(const LV2_Atom* message) {
+  const Lv2Messages::Urids& u = messages_.urids();
+  const LV2_URID type = messages_.typeOf(message);
+  const auto* object = reinterpret_cast<const LV2_Atom_Object*>(message);
+  if (type == u.toneGet) {
+    toneChanged_.store(true, std::memory_order_relaxed);
+  } else if (type == u.bank) {
+    const std::span<const uint8_t> bank = messages_.chunk(object, u.bankChunk);
+    if (bank.size() == ProgramChunk::kBankSize && instrument_.setChunk(bank.data(), bank.size(), false)) {
+      stateChanged_ = true;
+    }
+  } else if (type == u.panic) {
+    instrument_.requestPanic();
+  } else if (type == u.recordingFinish) {
+    instrument_.requestRecordingFinish();
+  } else if (type == u.learn) {
+    int32_t index;
+    if (messages_.integer(object, u.index, index)) learnTarget_.store(index, std::memory_order_relaxed);
+  }
+}
+
+int32_t ZelkLv2::takeLearnTarget() {
+  const int32_t target = learnTarget_.exchange(-1, std::memory_order_relaxed);
+  // The UI gives up the control's focus, so one touch captures one controller.
+  if (target != -1) learnTaken_ = true;
+  return target;
+}
+
+void ZelkLv2::notify() {
+  if (notify_ == nullptr) return;
+  LV2_Atom_Forge& forge = messages_.forge();
+  // The host put the buffer's capacity into the sequence's size.
+  lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(notify_),
+                            sizeof(LV2_Atom) + notify_->atom.size);
+  LV2_Atom_Forge_Frame sequence;
+  lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+  const bool recording = instrument_.isRecording();
+  const bool toneChanged = toneChanged_.exchange(false, std::memory_order_acquire);
+  // The bytes go through buffers of our own: the instrument's chunk buffer belongs to the host's state
+  // calls, which may run meanwhile.
+  const ToneBank& bank = instrument_.driver().bank;
+  if (toneChanged || recording != recordingSent_) {
+    const int32_t program = instrument_.program();
+    ProgramChunk::writeRecord(bank[program], noticeRecord_.data());
+    lv2_atom_forge_frame_time(&forge, 0);
+    if (messages_.writeTone(program, noticeRecord_, recording)) recordingSent_ = recording;
+  }
+  if (toneChanged) {
+    ProgramChunk::writeBank(bank, noticeBank_.data());
+    lv2_atom_forge_frame_time(&forge, 0);
+    // With too small a buffer the UI hears of the bank at the next change.
+    messages_.writeBank(noticeBank_);
+  }
+  // The host's project holds the bank: a bank from the UI (an import) changed it.
+  if (stateChanged_) {
+    lv2_atom_forge_frame_time(&forge, 0);
+    if (messages_.writeBare(messages_.urids().stateChanged)) stateChanged_ = false;
+  }
+  if (learnTaken_) {
+    lv2_atom_forge_frame_time(&forge, 0);
+    if (messages_.writeLearn(-1)) learnTaken_ = false;
+  }
+  lv2_atom_forge_pop(&forge, &sequence);
 }
 
 void ZelkLv2::handleMidiEvent(const LV2_Atom_Event& event, uint32_t frames) {

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/ProgramChunk.h"
 #include "core/ZelkInstrument.h"
 #include "formats/lv2/ControlPorts.h"
+#include "formats/lv2/Lv2Messages.h"
 
 // The plug-in instance an LV2 host sees: translates the host's port buffers, MIDI atoms and state calls
 // into those of the instrument core it owns.
@@ -20,7 +22,9 @@ class ZelkLv2 : private ZelkInstrument::EditorLink {
   static constexpr uint32_t kLeftPort = 1;
   static constexpr uint32_t kRightPort = 2;
   static constexpr uint32_t kFirstControlPort = 3;  // parameters 0..54 in parameter order
-  static constexpr uint32_t kPortCount = kFirstControlPort + ControlPorts::kCount;
+  static constexpr uint32_t kControlPort = kFirstControlPort + ControlPorts::kCount;  // the UI's messages
+  static constexpr uint32_t kNotifyPort = kControlPort + 1;                           // messages to the UI
+  static constexpr uint32_t kPortCount = kNotifyPort + 1;
 
   // Instantiation: the starter bank comes from the bundle. Null when the host maps no URIDs or gives
   // a rate the engine cannot run at.
@@ -41,28 +45,42 @@ class ZelkLv2 : private ZelkInstrument::EditorLink {
   LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
  private:
-  explicit ZelkLv2(const LV2_URID_Map& map);
+  explicit ZelkLv2(LV2_URID_Map* map);
 
-  // The instrument's editor link. The UI lives in another process or library and is told through
-  // ports, so nothing needs reloading here; a learned controller writes the parameter directly.
-  void refreshControls() override {}
-  int32_t takeLearnTarget() override { return -1; }
+  // The instrument's editor link, reached over the notify port: a changed tone is sent at the end of
+  // the block, the learn target is the one the UI sent last, and a learned controller writes the
+  // parameter directly (an LV2 plug-in cannot move its host's input ports).
+  void refreshControls() override { toneChanged_.store(true, std::memory_order_release); }
+  int32_t takeLearnTarget() override;
   void setLearnedParameter(int32_t index, float value) override { instrument_.setParameter(index, value); }
 
   void handleMidiEvent(const LV2_Atom_Event& event, uint32_t frames);
+  void handleMessage(const LV2_Atom* message);
+  void notify();
 
   struct Urids {
     LV2_URID midiEvent, atomChunk, atomInt, bank, program, tone;
   };
   Urids urids_;
+  Lv2Messages messages_;
   ZelkInstrument instrument_;
   ControlPorts controls_;
   // Set by restore (which no block overlaps): the next block takes the host's port values as they
   // are, because the restored tone, not the ports, is the truth.
   std::atomic<bool> resyncRequested_{false};
+  // The UI's side: what it must hear about at the end of the block.
+  std::atomic<bool> toneChanged_{true};
+  std::atomic<int32_t> learnTarget_{-1};  // set from the UI's messages on the audio thread
+  bool learnTaken_ = false;               // audio thread
+  bool stateChanged_ = false;             // audio thread: the UI changed the bank
+  bool recordingSent_ = false;            // audio thread: the recorder state the UI last heard
+  std::array<uint8_t, ProgramChunk::kRecordSize> noticeRecord_{};
+  std::array<uint8_t, ProgramChunk::kBankSize> noticeBank_{};
 
   // Host buffers, set by connect.
   const LV2_Atom_Sequence* events_ = nullptr;
+  const LV2_Atom_Sequence* control_ = nullptr;
+  LV2_Atom_Sequence* notify_ = nullptr;
   float* left_ = nullptr;
   float* right_ = nullptr;
   std::array<const float*, ControlPorts::kCount> controlPorts_{};

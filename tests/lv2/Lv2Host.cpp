@@ -6,6 +6,7 @@
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 
+#include <dlfcn.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -62,7 +63,10 @@ const char* Lv2Host::unmap(LV2_URID urid) {
   return urid >= 1 && urid <= t.uris.size() ? t.uris[urid - 1].c_str() : nullptr;
 }
 
-Lv2Host::Lv2Host(const std::string& uri, double rate) : sequence_(kSequenceBytes / sizeof(uint64_t)) {
+Lv2Host::Lv2Host(const std::string& uri, double rate)
+    : sequence_(kSequenceBytes / sizeof(uint64_t)),
+      control_(kSequenceBytes / sizeof(uint64_t)),
+      notify_(kSequenceBytes / sizeof(uint64_t)) {
   world_ = lilv_world_new();
   lilv_world_load_all(world_);
   LilvNode* node = lilv_new_uri(world_, uri.c_str());
@@ -80,15 +84,27 @@ Lv2Host::Lv2Host(const std::string& uri, double rate) : sequence_(kSequenceBytes
   if (instance_ == nullptr) return;
   scratch_.assign(2 * kMaxFrames, 0.0f);
   LilvNode* controlClass = lilv_new_uri(world_, LV2_CORE__ControlPort);
+  isControl_.assign(ports, false);
   for (uint32_t i = 0; i < ports; ++i) {
     const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
-    if (lilv_port_is_a(plugin_, port, controlClass)) lilv_instance_connect_port(instance_, i, &controls_[i]);
+    isControl_[i] = lilv_port_is_a(plugin_, port, controlClass);
+    if (isControl_[i]) lilv_instance_connect_port(instance_, i, &controls_[i]);
   }
   lilv_node_free(controlClass);
+  controlsShown_ = controls_;
+  LilvNode* symbol = lilv_new_string(world_, "control");
+  if (const LilvPort* p = lilv_plugin_get_port_by_symbol(plugin_, symbol))
+    controlPort_ = lilv_port_get_index(plugin_, p);
+  lilv_node_free(symbol);
+  symbol = lilv_new_string(world_, "notify");
+  if (const LilvPort* p = lilv_plugin_get_port_by_symbol(plugin_, symbol))
+    notifyPort_ = lilv_port_get_index(plugin_, p);
+  lilv_node_free(symbol);
   lilv_instance_activate(instance_);
 }
 
 Lv2Host::~Lv2Host() {
+  closeUi();
   if (instance_ != nullptr) {
     lilv_instance_deactivate(instance_);
     lilv_instance_free(instance_);
@@ -138,9 +154,34 @@ void Lv2Host::buildSequence(const std::vector<MidiMessage>& events) {
 void Lv2Host::run(const std::vector<MidiMessage>& events, float* left, float* right, uint32_t frames) {
   buildSequence(events);
   lilv_instance_connect_port(instance_, 0, sequence_.data());
+  if (controlPort_ != UINT32_MAX) {
+    auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(control_.data());
+    seq->atom.type = map(LV2_ATOM__Sequence);
+    seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
+    seq->body.unit = 0;
+    seq->body.pad = 0;
+    for (const std::vector<uint8_t>& message : pendingMessages_) {
+      std::vector<uint8_t> event(sizeof(LV2_Atom_Event) - sizeof(LV2_Atom) + message.size());
+      auto* e = reinterpret_cast<LV2_Atom_Event*>(event.data());
+      e->time.frames = 0;
+      std::memcpy(&e->body, message.data(), message.size());
+      if (lv2_atom_sequence_append_event(seq, kSequenceBytes - sizeof(LV2_Atom), e) == nullptr) {
+        throw std::runtime_error("control sequence full");
+      }
+    }
+    pendingMessages_.clear();
+    lilv_instance_connect_port(instance_, controlPort_, seq);
+  }
+  if (notifyPort_ != UINT32_MAX) {
+    auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(notify_.data());
+    seq->atom.type = 0;
+    seq->atom.size = kSequenceBytes - sizeof(LV2_Atom);
+    lilv_instance_connect_port(instance_, notifyPort_, seq);
+  }
   lilv_instance_connect_port(instance_, 1, left != nullptr ? left : scratch_.data());
   lilv_instance_connect_port(instance_, 2, right != nullptr ? right : scratch_.data() + kMaxFrames);
   lilv_instance_run(instance_, frames);
+  deliverToUi();
 }
 
 Lv2Host::Stereo Lv2Host::render(int32_t frames, int32_t block) {
@@ -261,4 +302,138 @@ bool Lv2Host::applyPreset(const std::string& uri) {
   if (state == nullptr) return false;
   restoreState(state.get());
   return true;
+}
+
+void Lv2Host::deliverToUi() {
+  if (notifyPort_ != UINT32_MAX) {
+    const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(notify_.data());
+    if (seq->atom.type == map(LV2_ATOM__Sequence)) {
+      LV2_ATOM_SEQUENCE_FOREACH(seq, event) {
+        if (event->body.type == map(LV2_ATOM__Object)) {
+          notifications.emplace_back(
+              unmap(reinterpret_cast<const LV2_Atom_Object*>(&event->body)->body.otype));
+          const auto* bytes = reinterpret_cast<const uint8_t*>(&event->body);
+          notified.emplace_back(bytes, bytes + lv2_atom_total_size(&event->body));
+        }
+      }
+    }
+  }
+  if (ui_ == nullptr) return;
+  for (uint32_t i = 0; i < controls_.size(); ++i) {
+    if (isControl_[i] && controls_[i] != controlsShown_[i]) {
+      controlsShown_[i] = controls_[i];
+      uiDescriptor_->port_event(ui_, i, sizeof(float), 0, &controls_[i]);
+    }
+  }
+  if (notifyPort_ == UINT32_MAX) return;
+  const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(notify_.data());
+  if (seq->atom.type != map(LV2_ATOM__Sequence)) return;
+  LV2_ATOM_SEQUENCE_FOREACH(seq, event) {
+    uiDescriptor_->port_event(ui_, notifyPort_, static_cast<uint32_t>(lv2_atom_total_size(&event->body)),
+                              map(LV2_ATOM__eventTransfer), &event->body);
+  }
+}
+
+void Lv2Host::uiWrite(LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t protocol,
+                      const void* buffer) {
+  auto* host = static_cast<Lv2Host*>(const_cast<void*>(self));
+  if (protocol == 0 && size == sizeof(float) && port < host->controls_.size() && host->isControl_[port]) {
+    float value;
+    std::memcpy(&value, buffer, sizeof value);
+    host->controls_[port] = value;
+    // The UI knows this value already.
+    host->controlsShown_[port] = value;
+    host->uiWrites.emplace_back(port, value);
+  } else if (protocol == map(LV2_ATOM__eventTransfer) && port == host->controlPort_) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    host->pendingMessages_.emplace_back(bytes, bytes + size);
+    host->uiWrites.emplace_back(port, std::nanf(""));
+  }
+}
+
+int Lv2Host::uiResize(LV2UI_Feature_Handle self, int width, int height) {
+  auto* host = static_cast<Lv2Host*>(self);
+  host->uiWidth = width;
+  host->uiHeight = height;
+  return 0;
+}
+
+void Lv2Host::uiTouch(LV2UI_Feature_Handle self, uint32_t port, bool grabbed) {
+  static_cast<Lv2Host*>(self)->uiTouches.emplace_back(port, grabbed);
+}
+
+bool Lv2Host::openUi(unsigned long parent) {
+  LilvUIs* uis = lilv_plugin_get_uis(plugin_);
+  LilvNode* x11 = lilv_new_uri(world_, LV2_UI__X11UI);
+  const LilvUI* chosen = nullptr;
+  LILV_FOREACH(uis, i, uis) {
+    const LilvUI* ui = lilv_uis_get(uis, i);
+    if (lilv_ui_is_a(ui, x11)) chosen = ui;
+  }
+  lilv_node_free(x11);
+  bool opened = false;
+  if (chosen != nullptr) {
+    char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(chosen)), nullptr);
+    char* bundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(chosen)), nullptr);
+    // Kept loaded after closing, as hosts do: fontconfig keeps process-wide tables its code set up.
+    uiLibrary_ = dlopen(binary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    auto entry = uiLibrary_ != nullptr
+                     ? reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(uiLibrary_, "lv2ui_descriptor"))
+                     : nullptr;
+    const char* uri = lilv_node_as_uri(lilv_ui_get_uri(chosen));
+    for (uint32_t i = 0; entry != nullptr && entry(i) != nullptr; ++i) {
+      if (std::strcmp(entry(i)->URI, uri) == 0) uiDescriptor_ = entry(i);
+    }
+    if (uiDescriptor_ != nullptr) {
+      resizeFeature_ = {this, uiResize};
+      touchFeature_ = {this, uiTouch};
+      const LV2_Feature parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(parent)};
+      const LV2_Feature idleFeature = {LV2_UI__idleInterface, nullptr};
+      const LV2_Feature resizeFeature = {LV2_UI__resize, &resizeFeature_};
+      const LV2_Feature touchFeature = {LV2_UI__touch, &touchFeature_};
+      const LV2_Feature* const features[] = {&gMapFeature,   &gUnmapFeature, &parentFeature, &idleFeature,
+                                             &resizeFeature, &touchFeature,  nullptr};
+      LV2UI_Widget widget = nullptr;
+      ui_ = uiDescriptor_->instantiate(uiDescriptor_, lilv_node_as_uri(lilv_plugin_get_uri(plugin_)), bundle,
+                                       uiWrite, this, &widget, features);
+      if (ui_ != nullptr && uiDescriptor_->extension_data != nullptr) {
+        uiIdle_ =
+            static_cast<const LV2UI_Idle_Interface*>(uiDescriptor_->extension_data(LV2_UI__idleInterface));
+      }
+      opened = ui_ != nullptr && widget != nullptr && uiIdle_ != nullptr;
+      // The host tells a new UI every control port's value.
+      if (ui_ != nullptr) {
+        for (uint32_t i = 0; i < controls_.size(); ++i) {
+          if (isControl_[i]) uiDescriptor_->port_event(ui_, i, sizeof(float), 0, &controls_[i]);
+        }
+        controlsShown_ = controls_;
+      }
+    }
+    lilv_free(binary);
+    lilv_free(bundle);
+  }
+  lilv_uis_free(uis);
+  return opened;
+}
+
+bool Lv2Host::idleUi() {
+  return ui_ != nullptr && uiIdle_ != nullptr && uiIdle_->idle(ui_) == 0;
+}
+
+void Lv2Host::closeUi() {
+  if (ui_ != nullptr) uiDescriptor_->cleanup(ui_);
+  ui_ = nullptr;
+  uiIdle_ = nullptr;
+  uiDescriptor_ = nullptr;
+  if (uiLibrary_ != nullptr) dlclose(uiLibrary_);
+  uiLibrary_ = nullptr;
+}
+
+void Lv2Host::postMessage(const void* atom, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(atom);
+  pendingMessages_.emplace_back(bytes, bytes + size);
+}
+
+LV2_URID_Map* Lv2Host::uridMap() {
+  return &gMap;
 }

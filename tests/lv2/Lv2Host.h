@@ -3,6 +3,7 @@
 // it with a URID map, connects every port, feeds MIDI as an atom sequence, and saves and restores state
 // and presets through lilv as hosts do.
 #include <lilv/lilv.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
@@ -75,7 +76,34 @@ class Lv2Host {
   std::vector<Preset> presets();
   bool applyPreset(const std::string& uri);
 
+  // The plug-in's X11 UI as a host shows it: loaded from the bundle through lilv, made a child of
+  // `parent`, given the host's idle calls. Port writes it makes reach the plug-in at the next run:
+  // control values into the ports, messages into the control atom port; the notify port's messages
+  // and changed control values go back to it after each run.
+  bool openUi(unsigned long parent);
+  // False once the UI asked to be closed.
+  bool idleUi();
+  void closeUi();
+  bool uiOpen() const { return ui_ != nullptr; }
+  // The size the UI asked for with ui:resize; 0 before.
+  int uiWidth = 0, uiHeight = 0;
+  // The UI's port writes in order: control port, value (messages give NaN).
+  std::vector<std::pair<uint32_t, float>> uiWrites;
+  // The types of the objects the plug-in sent on its notify port, in order, and the objects.
+  std::vector<std::string> notifications;
+  std::vector<std::vector<uint8_t>> notified;
+  // A message for the control atom port at the next run, as a UI sends it (the whole atom).
+  void postMessage(const void* atom, size_t size);
+  static LV2_URID_Map* uridMap();
+  // ui:touch calls: port, grabbed.
+  std::vector<std::pair<uint32_t, bool>> uiTouches;
+
  private:
+  static void uiWrite(LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t protocol,
+                      const void* buffer);
+  static int uiResize(LV2UI_Feature_Handle self, int width, int height);
+  static void uiTouch(LV2UI_Feature_Handle self, uint32_t port, bool grabbed);
+  void deliverToUi();
   static const void* portValue(const char* symbol, void* self, uint32_t* size, uint32_t* type);
   static void setPortValue(const char* symbol, void* self, const void* value, uint32_t size, uint32_t type);
   void buildSequence(const std::vector<MidiMessage>& events);
@@ -84,6 +112,18 @@ class Lv2Host {
   const LilvPlugin* plugin_ = nullptr;
   LilvInstance* instance_ = nullptr;
   std::vector<float> controls_;
-  std::vector<uint64_t> sequence_;  // 8-byte aligned atom sequence buffer
-  std::vector<float> scratch_;      // audio buffers of ports the caller gives none for
+  std::vector<bool> isControl_;
+  std::vector<float> controlsShown_;  // the values the UI last heard
+  std::vector<uint64_t> sequence_;    // 8-byte aligned atom sequence buffers: MIDI, control, notify
+  std::vector<uint64_t> control_;
+  std::vector<uint64_t> notify_;
+  std::vector<std::vector<uint8_t>> pendingMessages_;  // the UI's messages for the next run
+  uint32_t controlPort_ = UINT32_MAX, notifyPort_ = UINT32_MAX;
+  void* uiLibrary_ = nullptr;
+  const LV2UI_Descriptor* uiDescriptor_ = nullptr;
+  LV2UI_Handle ui_ = nullptr;
+  const LV2UI_Idle_Interface* uiIdle_ = nullptr;
+  LV2UI_Resize resizeFeature_{};
+  LV2UI_Touch touchFeature_{};
+  std::vector<float> scratch_;  // audio buffers of ports the caller gives none for
 };

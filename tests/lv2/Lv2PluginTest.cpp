@@ -6,16 +6,20 @@
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/ProgramChunk.h"
 #include "driver/ParameterTable.h"
+#include "formats/lv2/Lv2Messages.h"
 #include "formats/lv2/Lv2Uris.h"
 #include "tests/host/TestHost.h"
 #include "tests/lv2/Lv2Host.h"
@@ -282,6 +286,102 @@ TEST_F(Lv2Bundle, PresetsAreTheStarterTonesAndOneSetsTheCurrentProgramsTone) {
   EXPECT_EQ(record(bank, 1), record(starter, 1));
   EXPECT_EQ(record(bank, 2), record(starter, 2));
   EXPECT_EQ(host.control(kFirstControl + kTlM1), static_cast<float>(record(starter, 1)[kTlM1]));
+}
+
+// What a UI would send and hear, without one: the messages on the control and notify ports.
+class Lv2Messaging : public Lv2Bundle {
+ protected:
+  void SetUp() override {
+    Lv2Bundle::SetUp();
+    made = std::make_unique<Lv2Host>(Lv2Uris::kPlugin, 44100);
+  }
+  void post(const std::function<bool(Lv2Messages&)>& write) {
+    std::vector<uint8_t> buffer(16384);
+    lv2_atom_forge_set_buffer(&messages.forge(), buffer.data(), buffer.size());
+    ASSERT_TRUE(write(messages));
+    const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer.data());
+    host().postMessage(atom, lv2_atom_total_size(atom));
+  }
+  // The recorder state in the last Tone notification; false when there was none.
+  bool lastToneSaysRecording(bool& recording) {
+    for (auto it = host().notified.rbegin(); it != host().notified.rend(); ++it) {
+      const auto* atom = reinterpret_cast<const LV2_Atom*>(it->data());
+      if (messages.typeOf(atom) != messages.urids().tone) continue;
+      return messages.boolean(reinterpret_cast<const LV2_Atom_Object*>(atom), messages.urids().recording,
+                              recording);
+    }
+    return false;
+  }
+  std::unique_ptr<Lv2Host> made;  // after the bundle is on LV2_PATH
+  Lv2Host& host() { return *made; }
+  Lv2Messages messages{Lv2Host::uridMap()};
+};
+
+TEST_F(Lv2Messaging, TheFirstBlockTellsTheToneAndTheBankAndToneGetAsksAgain) {
+  ASSERT_TRUE(host().instantiated());
+  host().render(32);
+  EXPECT_EQ(host().notifications, (std::vector<std::string>{Lv2Uris::kTone, Lv2Uris::kBank}));
+  host().notifications.clear();
+  host().render(32);
+  EXPECT_TRUE(host().notifications.empty()) << "nothing changed";
+  post([](Lv2Messages& m) { return m.writeBare(m.urids().toneGet); });
+  host().render(32);
+  EXPECT_EQ(host().notifications, (std::vector<std::string>{Lv2Uris::kTone, Lv2Uris::kBank}));
+  ASSERT_FALSE(host().notified.empty());
+  // The bank message holds the plug-in's bank.
+  const auto* bank = reinterpret_cast<const LV2_Atom_Object*>(host().notified.back().data());
+  const std::span<const uint8_t> bytes = messages.chunk(bank, messages.urids().bankChunk);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), starterBank());
+}
+
+TEST_F(Lv2Messaging, RecorderStateReachesTheUiAndItsFinishRequestEndsTheRecording) {
+  ASSERT_TRUE(host().instantiated());
+  std::vector<float> l(256), r(256);
+  host().run({{0, 0xB0, 119, 127}, {10, 0x90, 60, 100}}, l.data(), r.data(), 256);
+  bool recording = false;
+  ASSERT_TRUE(lastToneSaysRecording(recording));
+  EXPECT_TRUE(recording);
+  post([](Lv2Messages& m) { return m.writeBare(m.urids().recordingFinish); });
+  host().render(256);
+  ASSERT_TRUE(lastToneSaysRecording(recording));
+  EXPECT_FALSE(recording);
+}
+
+TEST_F(Lv2Messaging, PanicFromTheUiSilencesASoundingNote) {
+  ASSERT_TRUE(host().instantiated());
+  Lv2Host twin(Lv2Uris::kPlugin, 44100);
+  std::vector<float> l(512), r(512);
+  host().run({{0, 0x90, 60, 100}}, l.data(), r.data(), 512);
+  twin.run({{0, 0x90, 60, 100}}, l.data(), r.data(), 512);
+  post([](Lv2Messages& m) { return m.writeBare(m.urids().panic); });
+  host().render(4096);
+  const Lv2Host::Stereo silenced = host().render(512);
+  const Lv2Host::Stereo held = twin.render(4096 + 512);
+  double quiet = 0, loud = 0;
+  for (size_t i = 0; i < 512; ++i) {
+    quiet += std::abs(silenced.left[i]);
+    loud += std::abs(held.left[4096 + i]);
+  }
+  EXPECT_GT(loud, 1.0);
+  EXPECT_LT(quiet, loud / 100);
+}
+
+TEST_F(Lv2Messaging, ABankFromTheUiReplacesTheBankAndTellsTheHostItsStateChanged) {
+  ASSERT_TRUE(host().instantiated());
+  host().render(32);
+  std::vector<uint8_t> bank = starterBank();
+  bank[kTlM1] = 77;
+  post([&bank](Lv2Messages& m) { return m.writeBank(bank); });
+  host().notifications.clear();
+  host().render(32);
+  EXPECT_EQ(bankOf(host()), bank);
+  EXPECT_NE(std::find(host().notifications.begin(), host().notifications.end(),
+                      std::string("http://lv2plug.in/ns/ext/state#StateChanged")),
+            host().notifications.end());
+  // A bank of the wrong size changes nothing.
+  post([&bank](Lv2Messages& m) { return m.writeBank(std::span<const uint8_t>(bank).first(100)); });
+  host().render(32);
+  EXPECT_EQ(bankOf(host()), bank);
 }
 
 }  // namespace
