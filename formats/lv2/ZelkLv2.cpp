@@ -67,7 +67,7 @@ void ZelkLv2::connect(uint32_t port, void* data) {
       notify_ = static_cast<LV2_Atom_Sequence*>(data);
       break;
     default:
-      if (port >= kFirstControlPort && port < kPortCount) {
+      if (port >= kFirstControlPort && port < kControlPort) {
         controlPorts_[port - kFirstControlPort] = static_cast<const float*>(data);
       }
       break;
