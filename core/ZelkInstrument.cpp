@@ -254,6 +254,12 @@ void ZelkInstrument::setProgram(int32_t program) {
   refreshEditor();
 }
 
+void ZelkInstrument::followProgram(int32_t program) {
+  if (program < 0 || program >= kNumPrograms) return;
+  storeField(driver_->currentProgram, program);
+  refreshEditor();
+}
+
 int32_t ZelkInstrument::program() const {
   return loadField(driver_->currentProgram);
 }

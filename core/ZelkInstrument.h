@@ -108,6 +108,10 @@ class ZelkInstrument : public EditorModel {
   // other values are ignored.
   void setProgram(int32_t program);
   int32_t program() const;
+  // Any thread: makes `program` the current program (parameters, names, editor) and leaves the MIDI
+  // channels alone, for a format whose hosts select programs by a program change message, which sets
+  // the channel's program itself. Other values are ignored.
+  void followProgram(int32_t program);
   void setProgramName(const char* name);
   // The current program's name, at most 15 characters and a NUL, as the host asks for it (the driver's
   // copy of the name follows).

@@ -5,13 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include "formats/vst2/VstEventList.h"
+#include "tests/host/PluginLibrary.h"
 
 namespace {
 // The host callback has no user argument and is called before the effect exists (version and
@@ -19,66 +14,16 @@ namespace {
 thread_local TestHost* constructing = nullptr;
 
 using EntryProc = AEffect*(ZELK_VST_CALL*)(HostCallback);
-
-#if defined(_WIN32)
-// Paths are UTF-8 text in the tests; Windows takes them as UTF-16.
-std::wstring widen(const std::string& text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), n);
-  wide.resize(static_cast<size_t>(n - 1));
-  return wide;
-}
-
-std::string narrow(const std::wstring& wide) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string text(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), n, nullptr, nullptr);
-  text.resize(static_cast<size_t>(n - 1));
-  return text;
-}
-#endif
-
-void* openLibrary(const std::string& path) {
-#if defined(_WIN32)
-  return reinterpret_cast<void*>(LoadLibraryW(widen(path).c_str()));
-#else
-  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
-void* findSymbol(void* library, const char* name) {
-#if defined(_WIN32)
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-#else
-  return dlsym(library, name);
-#endif
-}
-
-void closeLibrary(void* library) {
-#if defined(_WIN32)
-  FreeLibrary(static_cast<HMODULE>(library));
-#else
-  dlclose(library);
-#endif
-}
-
-std::string folderOf(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
 }  // namespace
 
 TestHost::TestHost(std::string pluginPath) : TestHost(std::move(pluginPath), Options{}) {}
 
 TestHost::TestHost(std::string pluginPath, Options options)
     : path_(std::move(pluginPath)), options_(options) {
-  directoryAnswer_ = options_.directory.empty() ? folderOf(path_) : options_.directory;
-  library_ = openLibrary(path_);
-  if (library_ == nullptr) return;
-  auto entry = reinterpret_cast<EntryProc>(findSymbol(library_, options_.entry));
+  directoryAnswer_ = options_.directory.empty() ? PluginLibrary::folderOf(path_) : options_.directory;
+  library_ = std::make_unique<PluginLibrary>(path_);
+  if (!library_->loaded()) return;
+  auto entry = reinterpret_cast<EntryProc>(library_->symbol(options_.entry));
   if (entry == nullptr) return;
   constructing = this;
   effect_ = entry(&TestHost::hostCallback);
@@ -88,34 +33,19 @@ TestHost::TestHost(std::string pluginPath, Options options)
 
 TestHost::~TestHost() {
   if (effect_ != nullptr) close();
-  if (library_ != nullptr) closeLibrary(library_);
+}
+
+bool TestHost::libraryLoaded() const {
+  return library_ != nullptr && library_->loaded();
 }
 
 std::string TestHost::builtPlugin() {
-#if defined(_WIN32)
-  // A copy beside the program comes first (the real-chip tests keep one beside the vendor-library
-  // stand-in); else the build's own, whose Unix path wine translates into one of its drives.
-  std::wstring self(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-  self.resize(n);
-  std::string beside = folderOf(narrow(self)) + "\\" + ZELK_TEST_PLUGIN_NAME;
-  if (GetFileAttributesW(widen(beside).c_str()) != INVALID_FILE_ATTRIBUTES) return beside;
-  using DosFileName = WCHAR*(CDECL*)(const char*);
-  FARPROC entry = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name");
-  if (entry == nullptr) return beside;
-  WCHAR* name = reinterpret_cast<DosFileName>(reinterpret_cast<void*>(entry))(ZELK_TEST_PLUGIN_PATH);
-  if (name == nullptr) return beside;
-  std::string path = narrow(name);
-  HeapFree(GetProcessHeap(), 0, name);
-  return path;
-#else
-  return ZELK_TEST_PLUGIN_PATH;
-#endif
+  return PluginLibrary::builtFile(ZELK_TEST_PLUGIN_PATH, ZELK_TEST_PLUGIN_NAME);
 }
 
 TestHost::Options TestHost::withoutDefaultBank() {
   Options options;
-  options.directory = folderOf(builtPlugin()) + "/no-default-bank";
+  options.directory = PluginLibrary::folderOf(builtPlugin()) + "/no-default-bank";
   return options;
 }
 

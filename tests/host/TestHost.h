@@ -3,6 +3,7 @@
 // LoadLibraryW, VSTPluginMain, the dispatcher and the AEffect entries) and records what the plug-in
 // asks of it.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "formats/vst2/VstAbi.h"
+
+class PluginLibrary;
 
 class TestHost {
  public:
@@ -47,7 +50,7 @@ class TestHost {
   // plug-in keeps the default tones instead of loading the starter bank that lies beside it.
   static Options withoutDefaultBank();
 
-  bool libraryLoaded() const { return library_ != nullptr; }
+  bool libraryLoaded() const;
   AEffect* effect() const { return effect_; }
   bool hasEffect() const { return effect_ != nullptr; }
 
@@ -123,6 +126,6 @@ class TestHost {
   std::string path_;
   Options options_;
   std::string directoryAnswer_;
-  void* library_ = nullptr;
+  std::unique_ptr<PluginLibrary> library_;
   AEffect* effect_ = nullptr;
 };

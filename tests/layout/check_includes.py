@@ -15,6 +15,7 @@ ALLOWED = {
     "editor": ["editor/kit"],
     "formats/vst2": ["core", "editor", "editor/kit", "driver", "output", "engine"],
     "formats/lv2": ["core", "editor", "editor/kit", "driver", "output", "engine"],
+    "formats/clap": ["core", "editor", "editor/kit", "driver", "output", "engine"],
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

@@ -1,15 +1,17 @@
 #!/bin/sh
-# check-dll.sh OBJDUMP DLL: the plug-in exports exactly VSTPluginMain and main, and imports only
+# check-dll.sh OBJDUMP DLL EXPORT...: the plug-in exports exactly the given names, and imports only
 # libraries that are part of Windows itself (no compiler runtime DLL).
 set -eu
 export LC_ALL=C
 objdump=$1
 dll=$2
+shift 2
+expected=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
 dump=$("$objdump" -p "$dll")
 
 exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
-if [ "$exports" != "VSTPluginMain main " ]; then
+if [ "$exports" != "$expected" ]; then
   echo "unexpected exports: $exports"
   exit 1
 fi
