@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/kit/CRect.h"
 #include "formats/clap/ClapParameters.h"
 #include "formats/clap/ClapState.h"
 
@@ -22,6 +23,14 @@ constexpr int16_t kChannels = 16;
 constexpr int16_t kKeys = 128;
 constexpr double kVelocityTop = 127.0;
 constexpr uint32_t kOutputChannels = 2;
+// The editor's idle rate: about 30 a second, which every host allows.
+constexpr uint32_t kIdlePeriodMs = 33;
+
+#if defined(_WIN32)
+constexpr const char* kWindowApi = CLAP_WINDOW_API_WIN32;
+#else
+constexpr const char* kWindowApi = CLAP_WINDOW_API_X11;
+#endif
 
 template <typename Event>
 Event headerOnly(uint16_t type, uint32_t time, uint32_t flags) {
@@ -74,7 +83,7 @@ ZelkClap::ZelkClap(const clap_host* host, std::filesystem::path bankFile)
 
 ZelkClap::~ZelkClap() {
   // The editor goes first, while everything it may still tell the host about exists.
-  editor_.close();
+  guiDestroy();
   instrument_.closeChipLink();
 }
 
@@ -85,6 +94,8 @@ bool ZelkClap::init() {
   hostParams_ = static_cast<const clap_host_params*>(get(CLAP_EXT_PARAMS));
   hostState_ = static_cast<const clap_host_state*>(get(CLAP_EXT_STATE));
   threadCheck_ = static_cast<const clap_host_thread_check*>(get(CLAP_EXT_THREAD_CHECK));
+  hostTimer_ = static_cast<const clap_host_timer_support*>(get(CLAP_EXT_TIMER_SUPPORT));
+  hostGui_ = static_cast<const clap_host_gui*>(get(CLAP_EXT_GUI));
   instrument_.setEditorLink(this);
   instrument_.setHostLink(this);
   instrument_.loadDefaultBank(bankFile_);
@@ -293,6 +304,66 @@ void ZelkClap::pushEdits(const clap_output_events* out) {
   }
 }
 
+bool ZelkClap::guiCreate(const char* api, bool floating) {
+  if (floating || api == nullptr || std::strcmp(api, kWindowApi) != 0 || guiCreated_) return false;
+  guiCreated_ = true;
+  return true;
+}
+
+void ZelkClap::guiDestroy() {
+  guiHide();
+  editor_.close();
+  guiCreated_ = false;
+}
+
+bool ZelkClap::guiSetParent(const clap_window* window) {
+  if (!guiCreated_ || window == nullptr || editor_.isOpen()) return false;
+#if defined(_WIN32)
+  void* parent = window->win32;
+#else
+  // An X11 window id travels as the parent pointer, as the kit takes it.
+  void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(window->x11));
+#endif
+  if (parent == nullptr || !editor_.open(parent)) return false;
+  return guiShow();
+}
+
+bool ZelkClap::guiShow() {
+  if (!editor_.isOpen()) return false;
+  // The editor reads its window's input and repaints only at its idle, which the host's timer drives.
+  if (idleTimer_ == CLAP_INVALID_ID && hostTimer_ != nullptr && hostTimer_->register_timer != nullptr &&
+      !hostTimer_->register_timer(host_, kIdlePeriodMs, &idleTimer_)) {
+    idleTimer_ = CLAP_INVALID_ID;
+  }
+  return true;
+}
+
+bool ZelkClap::guiHide() {
+  if (idleTimer_ != CLAP_INVALID_ID && hostTimer_ != nullptr && hostTimer_->unregister_timer != nullptr) {
+    hostTimer_->unregister_timer(host_, idleTimer_);
+  }
+  idleTimer_ = CLAP_INVALID_ID;
+  return true;
+}
+
+void ZelkClap::onTimer(clap_id timer) {
+  if (timer == idleTimer_ && editor_.isOpen()) editor_.idle();
+}
+
+bool ZelkClap::guiSize(uint32_t& width, uint32_t& height) {
+  if (!guiCreated_) return false;
+  const CPoint size = editor_.windowSize();
+  width = static_cast<uint32_t>(size.x);
+  height = static_cast<uint32_t>(size.y);
+  return true;
+}
+
+void ZelkClap::requestWindowSize(int32_t width, int32_t height) {
+  if (hostGui_ != nullptr && hostGui_->request_resize != nullptr) {
+    hostGui_->request_resize(host_, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  }
+}
+
 bool ZelkClap::parameterValue(clap_id id, double& value) const {
   if (id >= ClapParameters::kCount) return false;
   value = ClapParameters::plainValue(id, instrument_.getToneByte(static_cast<int32_t>(id)));
@@ -431,6 +502,42 @@ const void* ZelkClap::extension(const char* id) const {
         return mode == CLAP_RENDER_REALTIME || mode == CLAP_RENDER_OFFLINE;
       },
   };
+  static const clap_plugin_gui gui = {
+      [](const clap_plugin*, const char* api, bool floating) {
+        return !floating && api != nullptr && std::strcmp(api, kWindowApi) == 0;
+      },
+      [](const clap_plugin*, const char** api, bool* floating) {
+        if (api == nullptr || floating == nullptr) return false;
+        *api = kWindowApi;
+        *floating = false;
+        return true;
+      },
+      [](const clap_plugin* p, const char* api, bool floating) { return self(p).guiCreate(api, floating); },
+      [](const clap_plugin* p) { self(p).guiDestroy(); },
+      [](const clap_plugin* p, double scale) {
+        if (!std::isfinite(scale) || scale <= 0.0) return false;
+        self(p).editor_.setScale(scale);
+        return true;
+      },
+      [](const clap_plugin* p, uint32_t* width, uint32_t* height) {
+        return width != nullptr && height != nullptr && self(p).guiSize(*width, *height);
+      },
+      // The user picks the zoom on the panel; the host does not drag the size.
+      [](const clap_plugin*) { return false; },
+      [](const clap_plugin*, clap_gui_resize_hints*) { return false; },
+      [](const clap_plugin*, uint32_t*, uint32_t*) { return false; },
+      [](const clap_plugin* p, uint32_t width, uint32_t height) {
+        uint32_t w = 0, h = 0;
+        return self(p).guiSize(w, h) && width == w && height == h;
+      },
+      [](const clap_plugin* p, const clap_window* window) { return self(p).guiSetParent(window); },
+      [](const clap_plugin*, const clap_window*) { return false; },
+      [](const clap_plugin*, const char*) {},
+      [](const clap_plugin* p) { return self(p).guiShow(); },
+      [](const clap_plugin* p) { return self(p).guiHide(); },
+  };
+  static const clap_plugin_timer_support timer = {
+      [](const clap_plugin* p, clap_id t) { self(p).onTimer(t); }};
   if (id == nullptr) return nullptr;
   if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &audioPorts;
   if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &notePorts;
@@ -438,5 +545,7 @@ const void* ZelkClap::extension(const char* id) const {
   if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &state;
   if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &latency;
   if (std::strcmp(id, CLAP_EXT_RENDER) == 0) return &render;
+  if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &gui;
+  if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timer;
   return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/ZelkInstrument.h"
+#include "editor/EditorHost.h"
 #include "editor/ZELKEdit.h"
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/ClapEditQueue.h"
@@ -15,7 +16,7 @@
 // audio (processing, reset, and params flush while active). Editor edits travel from the main thread
 // to the audio thread through an edit queue; what the audio thread needs done on the main thread
 // (value rescans after a program change, the host's dirty mark) waits in atomics for on_main_thread.
-class ZelkClap : private ZelkInstrument::EditorLink, private ZelkInstrument::HostLink {
+class ZelkClap : private ZelkInstrument::EditorLink, private ZelkInstrument::HostLink, private EditorHost {
  public:
   static const clap_plugin_descriptor kDescriptor;
 
@@ -48,6 +49,17 @@ class ZelkClap : private ZelkInstrument::EditorLink, private ZelkInstrument::Hos
   // The editor's gestures, then learned values, to the host, in time order.
   void pushEdits(const clap_output_events* out);
 
+  // gui and timer-support: the editor embedded in the host's window, its idle on the host's timer.
+  bool guiCreate(const char* api, bool floating);
+  void guiDestroy();
+  bool guiSetParent(const clap_window* window);
+  bool guiShow();
+  bool guiHide();
+  void onTimer(clap_id timer);
+  bool guiSize(uint32_t& width, uint32_t& height);
+  // EditorHost: the editor's new size after a change of scale or zoom.
+  void requestWindowSize(int32_t width, int32_t height) override;
+
   // params, state, note-ports, audio-ports
   bool parameterValue(clap_id id, double& value) const;
   bool saveState(const clap_ostream* stream);
@@ -75,11 +87,17 @@ class ZelkClap : private ZelkInstrument::EditorLink, private ZelkInstrument::Hos
   const clap_host_params* hostParams_ = nullptr;
   const clap_host_state* hostState_ = nullptr;
   const clap_host_thread_check* threadCheck_ = nullptr;
+  const clap_host_timer_support* hostTimer_ = nullptr;
+  const clap_host_gui* hostGui_ = nullptr;
 
   ZelkInstrument instrument_;
-  ZELKEdit editor_{&instrument_};
+  ZELKEdit editor_{&instrument_, this};
   ClapEditQueue edits_;
   std::atomic<bool> processing_{false};
+
+  // Main thread: the editor's state as the host sees it.
+  bool guiCreated_ = false;
+  clap_id idleTimer_ = CLAP_INVALID_ID;
 
   // Audio thread: where a learned controller's value goes during process, and at which frame.
   const clap_output_events* out_ = nullptr;

@@ -102,6 +102,35 @@ const void* ZELK_CLAP_CALL ClapHost::hostExtension(const clap_host*, const char*
       [](const clap_host* h) { return std::this_thread::get_id() == self(h).mainThread_; },
       [](const clap_host* h) { return self(h).inProcess_.load(); },
   };
+  static const clap_host_timer_support timer = {
+      [](const clap_host* h, uint32_t period, clap_id* timerId) {
+        ClapHost& host = self(h);
+        if (timerId == nullptr || std::this_thread::get_id() != host.mainThread_) return false;
+        *timerId = host.nextTimer_++;
+        host.timers.push_back({*timerId, period});
+        return true;
+      },
+      [](const clap_host* h, clap_id timerId) {
+        auto& timers = self(h).timers;
+        const auto at =
+            std::find_if(timers.begin(), timers.end(), [timerId](const Timer& t) { return t.id == timerId; });
+        if (at == timers.end()) return false;
+        timers.erase(at);
+        return true;
+      },
+  };
+  static const clap_host_gui gui = {
+      [](const clap_host*) {},
+      [](const clap_host* h, uint32_t width, uint32_t height) {
+        self(h).resizeRequests.emplace_back(width, height);
+        return true;
+      },
+      [](const clap_host*) { return false; },
+      [](const clap_host*) { return false; },
+      [](const clap_host*, bool) {},
+  };
+  if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &gui;
+  if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timer;
   if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &params;
   if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &state;
   if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &threadCheck;
@@ -272,4 +301,10 @@ bool ClapHost::loadState(const std::vector<uint8_t>& bytes, size_t step) {
 
 void ClapHost::runCallbacks() {
   if (callbackRequests.exchange(0) > 0) plugin_->on_main_thread(plugin_);
+}
+
+void ClapHost::fireTimers() {
+  const auto* timer = extension<clap_plugin_timer_support>(CLAP_EXT_TIMER_SUPPORT);
+  const std::vector<Timer> now = timers;
+  for (const Timer& t : now) timer->on_timer(plugin_, t.id);
 }

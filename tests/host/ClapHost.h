@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "formats/clap/ClapAbi.h"
@@ -81,6 +82,8 @@ class ClapHost {
 
   // Runs the plug-in's on_main_thread when it asked for a callback.
   void runCallbacks();
+  // Calls on_timer for every timer the plug-in has registered, as the host's timer would.
+  void fireTimers();
 
   // What the plug-in asked of the host, and what it pushed.
   std::atomic<int32_t> callbackRequests{0};
@@ -89,6 +92,14 @@ class ClapHost {
   int32_t valueRescans = 0;
   int32_t dirtyMarks = 0;
   std::vector<OutEvent> pushed;
+  // Registered timers: id and period in milliseconds.
+  struct Timer {
+    clap_id id;
+    uint32_t period;
+  };
+  std::vector<Timer> timers;
+  // Window sizes the editor asked for.
+  std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
 
  private:
   static const void* ZELK_CLAP_CALL hostExtension(const clap_host* host, const char* id);
@@ -103,4 +114,5 @@ class ClapHost {
   clap_host host_{};
   std::thread::id mainThread_;
   std::atomic<bool> inProcess_{false};
+  clap_id nextTimer_ = 1;
 };
