@@ -438,11 +438,13 @@ void ZelkClap::endEdit(int32_t index) {
 }
 
 void ZelkClap::stateChanged() {
-  if (isMainThread() && hostState_ != nullptr && hostState_->mark_dirty != nullptr) {
-    hostState_->mark_dirty(host_);
+  // An imported bank changes the values too: the host reads them again and saves the project anew.
+  if (isMainThread()) {
+    mainThreadWork_.fetch_or(kRescanValues | kMarkDirty, std::memory_order_acq_rel);
+    onMainThread();
     return;
   }
-  requestMainThread(kMarkDirty);
+  requestMainThread(kRescanValues | kMarkDirty);
 }
 
 const void* ZelkClap::extension(const char* id) const {

@@ -210,6 +210,20 @@ TEST_F(ClapEditorWindow, WhileProcessingTheGestureLeavesWithTheNextBlock) {
   // (53 - 40) steps of 33/127 pixels: TL 50.
   EXPECT_EQ(host->pushed[host->pushed.size() - 2].value, 50.0);
   EXPECT_EQ(host->paramValue(kM1TL), 50.0);
+
+  // The slider holds the focus: the next unconsumed controller is learned onto it. The host hears the
+  // value at the controller's frame, marked not to be recorded, and later that its state changed.
+  host->pushed.clear();
+  host->render(256, 256, {ClapHost::midi(17, 0xB0, 64, 127)});
+  ASSERT_EQ(host->pushed.size(), 1u);
+  EXPECT_EQ(host->pushed[0].type, CLAP_EVENT_PARAM_VALUE);
+  EXPECT_EQ(host->pushed[0].param, kM1TL);
+  EXPECT_EQ(host->pushed[0].time, 17u);
+  EXPECT_EQ(host->pushed[0].flags & CLAP_EVENT_DONT_RECORD, CLAP_EVENT_DONT_RECORD);
+  EXPECT_EQ(host->pushed[0].value, 127.0);
+  EXPECT_EQ(host->paramValue(kM1TL), 127.0);
+  idleFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(host->dirtyMarks, 1);
   gui->destroy(p);
 }
 }  // namespace
