@@ -110,28 +110,23 @@ void FmLfo::keepOnlySlot(int32_t slot) {
 }
 
 void FmLfo::tick() {
-  while (accumulator_ >= period_) {
-    accumulator_ -= period_;
-    const int32_t sum = positionFraction_ + advance_;
-    const int32_t n = sum >> 4;
-    switch (waveform_) {
-      case kSaw:
-      case kSquare:
-        position_ = (position_ + n) & kPositionMask;
-        readWave();
-        break;
-      case kTriangle:
-        position_ = (position_ + 2 * n) & kPositionMask;
-        readWave();
-        break;
-      default:
-        position_ = static_cast<int32_t>(random_->next() >> kNoisePositionShift);
-        readWave();
-        break;
-    }
+  // Only the state after the last of the due ticks is ever read: the position moves by all of them at
+  // once (the sixteenths carry the same way), a noise unit draws once per tick and keeps the last draw.
+  const int32_t ticks = (accumulator_ - period_) / period_ + 1;
+  accumulator_ -= ticks * period_;
+  if (waveform_ == kNoise) {
+    uint32_t r = 0;
+    for (int32_t k = 0; k < ticks; ++k) r = random_->next();
+    position_ = static_cast<int32_t>(r >> kNoisePositionShift);
+    positionFraction_ = (positionFraction_ + ticks * advance_) & 15;
+  } else {
+    const int32_t sum = positionFraction_ + ticks * advance_;
+    const int32_t steps = waveform_ == kTriangle ? 2 * (sum >> 4) : sum >> 4;
+    position_ = (position_ + steps) & kPositionMask;
     positionFraction_ = sum & 15;
-    updateOutputs();
   }
+  readWave();
+  updateOutputs();
 }
 
 void FmLfo::readWave() {

@@ -363,3 +363,39 @@ TEST(FmLfo, OneKeptSlotFollowsTheFullUnit) {
   }
   EXPECT_NE(full.lfo.pmOut(5), 0);
 }
+
+TEST(FmLfo, ManyTicksInOneStepEndWhereTicksOneByOneWould) {
+  // A literal model of the tick: one position move, one carry of sixteenths and, for noise, one draw per
+  // period the accumulator holds.
+  for (int32_t waveform : {FmLfo::kSaw, FmLfo::kSquare, FmLfo::kTriangle, FmLfo::kNoise}) {
+    for (int32_t lfrq : {0xFF, 0xF7, 0xD3, 0x9A}) {
+      Unit u(kDriverStepRate);
+      setUp(u.lfo, lfrq, waveform);
+      FmRandom random;
+      int32_t accumulator = u.lfo.accumulator();
+      int32_t position = u.lfo.position();
+      int32_t fraction = 0;
+      for (int32_t step = 0; step < 300; ++step) {
+        u.lfo.step();
+        accumulator += u.lfo.increment();
+        while (accumulator >= u.lfo.period()) {
+          accumulator -= u.lfo.period();
+          const int32_t sum = fraction + u.lfo.advance();
+          if (waveform == FmLfo::kNoise) {
+            position = static_cast<int32_t>(random.next() >> 23);
+          } else {
+            position = (position + (waveform == FmLfo::kTriangle ? 2 : 1) * (sum >> 4)) & 511;
+          }
+          fraction = sum & 15;
+        }
+        ASSERT_EQ(u.lfo.accumulator(), accumulator) << waveform << " " << lfrq << " step " << step;
+        ASSERT_EQ(u.lfo.position(), position) << waveform << " " << lfrq << " step " << step;
+        ASSERT_EQ(u.random.state, random.state);
+        const int32_t pm = waveform == FmLfo::kTriangle ? FmLfo::kPitchTriangle[position]
+                           : waveform == FmLfo::kSquare ? ((position & 0x80) ? -128 : 128)
+                                                        : FmLfo::kPitchSaw[position];
+        ASSERT_EQ(u.lfo.pmWave(), pm);
+      }
+    }
+  }
+}
