@@ -314,16 +314,20 @@ void FmEngine::scheduleEnvelope(int32_t frames) {
 uint32_t FmEngine::sharedRandomUsers(uint32_t active) const {
   // Two or more users of the shared generator draw frame by frame, in channel order, as they would beside
   // sounding channels; a single one draws alone.
-  uint32_t users = 0;
+  uint32_t users = noiseLfos();
   for (int32_t ch = 0; ch < kChannels; ++ch) {
-    const FmLfo& l = lfos_[ch];
     const FmOperator& c2 = operators_[4 * ch + kC2];
-    if ((l.running() && l.waveform() == FmLfo::kNoise) ||
-        ((active & (1u << ch)) && !c2.off() && c2.noisePeriod() > 0)) {
-      users |= 1u << ch;
-    }
+    if ((active & (1u << ch)) && !c2.off() && c2.noisePeriod() > 0) users |= 1u << ch;
   }
   return (users & (users - 1)) == 0 ? 0 : users;
+}
+
+uint32_t FmEngine::noiseLfos() const {
+  uint32_t lfos = 0;
+  for (int32_t ch = 0; ch < kChannels; ++ch) {
+    if (lfos_[ch].running() && lfos_[ch].waveform() == FmLfo::kNoise) lfos |= 1u << ch;
+  }
+  return lfos;
 }
 
 void FmEngine::advanceLfos(uint32_t channels, uint32_t shared, int32_t frames) {
@@ -337,48 +341,57 @@ void FmEngine::advanceLfos(uint32_t channels, uint32_t shared, int32_t frames) {
   }
 }
 
-template <int32_t kAlgorithm, bool kAllOn>
-int32_t FmEngine::channelSample(FmOperator* ops, uint32_t on) {
+template <int32_t kAlgorithm, bool kAllOn, bool kDeferNoise>
+int32_t FmEngine::channelSample(FmOperator* ops, uint32_t on, NoiseTrack& track, int32_t i) {
   const FmTables& t = tables_;
   auto run = [&](int32_t k, int32_t input) {
     return !kAllOn && (on & (1u << k)) == 0 ? 0 : ops[k].modulatedSample<false>(input, t, random_);
   };
+  // C2 is a carrier in every algorithm: a deferred noise sample joins the sum once its sign is known.
   auto runC2 = [&](int32_t input) {
-    return !kAllOn && (on & (1u << kC2)) == 0 ? 0 : ops[kC2].modulatedSample<true>(input, t, random_);
+    if constexpr (kDeferNoise) {
+      bool draw = false;
+      track.magnitude[i] = !kAllOn && (on & (1u << kC2)) == 0 ? 0 : ops[kC2].deferredNoiseSample(draw, t);
+      track.draws |= uint64_t{draw} << i;
+      return 0;
+    } else {
+      return !kAllOn && (on & (1u << kC2)) == 0 ? 0 : ops[kC2].modulatedSample<true>(input, t, random_);
+    }
   };
+  auto scale = [](int32_t sum) { return kDeferNoise ? sum : sum >> kChannelShift; };
   const int32_t m1 = ops[kM1].modulatedFeedbackSample(t, random_);
   if constexpr (kAlgorithm == 0) {  // M1 -> C1 -> M2 -> C2
     const int32_t c1 = run(kC1, m1);
     const int32_t m2 = run(kM2, c1);
-    return runC2(m2) >> kChannelShift;
+    return scale(runC2(m2));
   } else if constexpr (kAlgorithm == 1) {  // (M1 + C1) -> M2 -> C2
     const int32_t c1 = run(kC1, 0);
     const int32_t m2 = run(kM2, m1 + c1);
-    return runC2(m2) >> kChannelShift;
+    return scale(runC2(m2));
   } else if constexpr (kAlgorithm == 2) {  // (M1 + (C1 -> M2)) -> C2
     const int32_t c1 = run(kC1, 0);
     const int32_t m2 = run(kM2, c1);
-    return runC2(m1 + m2) >> kChannelShift;
+    return scale(runC2(m1 + m2));
   } else if constexpr (kAlgorithm == 3) {  // ((M1 -> C1) + M2) -> C2
     const int32_t c1 = run(kC1, m1);
     const int32_t m2 = run(kM2, 0);
-    return runC2(c1 + m2) >> kChannelShift;
+    return scale(runC2(c1 + m2));
   } else if constexpr (kAlgorithm == 4) {  // M1 -> C1, M2 -> C2
     const int32_t c1 = run(kC1, m1);
     const int32_t m2 = run(kM2, 0);
-    return (c1 + runC2(m2)) >> kChannelShift;
+    return scale(c1 + runC2(m2));
   } else if constexpr (kAlgorithm == 5) {  // M1 -> each of C1, M2, C2
     const int32_t c1 = run(kC1, m1);
     const int32_t m2 = run(kM2, m1);
-    return (c1 + m2 + runC2(m1)) >> kChannelShift;
+    return scale(c1 + m2 + runC2(m1));
   } else if constexpr (kAlgorithm == 6) {  // M1 -> C1; M2 and C2 alone
     const int32_t c1 = run(kC1, m1);
     const int32_t m2 = run(kM2, 0);
-    return (c1 + m2 + runC2(0)) >> kChannelShift;
+    return scale(c1 + m2 + runC2(0));
   } else {  // 7: four carriers
     const int32_t c1 = run(kC1, 0);
     const int32_t m2 = run(kM2, 0);
-    return (m1 + c1 + m2 + runC2(0)) >> kChannelShift;
+    return scale(m1 + c1 + m2 + runC2(0));
   }
 }
 
@@ -408,14 +421,15 @@ void FmEngine::stepChannelEnvelopes(FmOperator* ops, int32_t i, ChannelRun& run)
   surveyChannel(ops, run);
 }
 
-template <int32_t kAlgorithm, bool kAllOn>
-int32_t FmEngine::channelFrames(FmOperator* ops, int32_t* out, int32_t i, int32_t stop, ChannelRun& run) {
+template <int32_t kAlgorithm, bool kAllOn, bool kDeferNoise>
+int32_t FmEngine::channelFrames(FmOperator* ops, int32_t* out, int32_t i, int32_t stop, ChannelRun& run,
+                                NoiseTrack& track) {
   const uint32_t on = run.on;
   uint32_t groups = run.groups;
   if (run.envelopeDone) {
     // Frame i's envelope ticks are done already: it only needs its sample.
     run.envelopeDone = false;
-    out[i] = channelSample<kAlgorithm, kAllOn>(ops, on);
+    out[i] = channelSample<kAlgorithm, kAllOn, kDeferNoise>(ops, on, track, i);
     ++i;
   }
   for (; i < stop; ++i) {
@@ -428,16 +442,18 @@ int32_t FmEngine::channelFrames(FmOperator* ops, int32_t* out, int32_t i, int32_
         return i;
       }
     }
-    out[i] = channelSample<kAlgorithm, kAllOn>(ops, on);
+    out[i] = channelSample<kAlgorithm, kAllOn, kDeferNoise>(ops, on, track, i);
   }
   return stop;
 }
 
-template <int32_t kAlgorithm>
+template <int32_t kAlgorithm, bool kDeferNoise>
 void FmEngine::channelPass(int32_t ch, int32_t begin, int32_t end) {
   FmLfo& lfo = lfos_[ch];
   FmOperator* ops = &operators_[4 * ch];
   int32_t* out = channelOut_[ch].data();
+  NoiseTrack& track = noiseTracks_[ch];
+  if constexpr (kDeferNoise) track.draws = 0;
   ChannelRun run;
   surveyChannel(ops, run);
   run.pm = lfo.pmOut(ch);
@@ -455,10 +471,24 @@ void FmEngine::channelPass(int32_t ch, int32_t begin, int32_t end) {
     }
     const auto stop = static_cast<int32_t>(std::min<int64_t>(end, tick));
     modulateChannel(ops, run);
-    i = run.on == kAllOperators ? channelFrames<kAlgorithm, true>(ops, out, i, stop, run)
-                                : channelFrames<kAlgorithm, false>(ops, out, i, stop, run);
+    i = run.on == kAllOperators
+            ? channelFrames<kAlgorithm, true, kDeferNoise>(ops, out, i, stop, run, track)
+            : channelFrames<kAlgorithm, false, kDeferNoise>(ops, out, i, stop, run, track);
   }
   lfo.advance(end - lfoDone);
+}
+
+void FmEngine::resolveNoise(uint32_t channels, int32_t frames) {
+  for (int32_t i = 0; i < frames; ++i) {
+    for (uint32_t bits = channels; bits != 0; bits &= bits - 1) {
+      const int32_t ch = std::countr_zero(bits);
+      FmOperator& c2 = operators_[4 * ch + kC2];
+      const NoiseTrack& track = noiseTracks_[ch];
+      const int32_t sign = (track.draws >> i) & 1 ? c2.drawNoiseSign(random_) : c2.noiseSign();
+      int32_t& out = channelOut_[ch][i];
+      out = (out + sign * track.magnitude[i]) >> kChannelShift;
+    }
+  }
 }
 
 void FmEngine::runDetectors(const int32_t* channelOut) {
@@ -502,25 +532,34 @@ void FmEngine::synthesize(float* left, float* right, int32_t begin, int32_t end)
 
 void FmEngine::runPass(float* left, float* right, int32_t frames, uint32_t active, bool detecting) {
   using ChannelPass = void (FmEngine::*)(int32_t, int32_t, int32_t);
-  static constexpr ChannelPass kChannelPass[8] = {&FmEngine::channelPass<0>, &FmEngine::channelPass<1>,
-                                                  &FmEngine::channelPass<2>, &FmEngine::channelPass<3>,
-                                                  &FmEngine::channelPass<4>, &FmEngine::channelPass<5>,
-                                                  &FmEngine::channelPass<6>, &FmEngine::channelPass<7>};
+  static constexpr ChannelPass kChannelPass[2][8] = {
+      {&FmEngine::channelPass<0, false>, &FmEngine::channelPass<1, false>, &FmEngine::channelPass<2, false>,
+       &FmEngine::channelPass<3, false>, &FmEngine::channelPass<4, false>, &FmEngine::channelPass<5, false>,
+       &FmEngine::channelPass<6, false>, &FmEngine::channelPass<7, false>},
+      {&FmEngine::channelPass<0, true>, &FmEngine::channelPass<1, true>, &FmEngine::channelPass<2, true>,
+       &FmEngine::channelPass<3, true>, &FmEngine::channelPass<4, true>, &FmEngine::channelPass<5, true>,
+       &FmEngine::channelPass<6, true>, &FmEngine::channelPass<7, true>}};
   scheduleEnvelope(frames);
-  // Channels are independent but for the shared random generator: the channels that must draw from it in
-  // turn go frame by frame, in channel order; every other channel renders the whole pass at once.
-  const uint32_t shared = sharedRandomUsers(active);
+  // Channels are independent but for the shared random generator. When its users are all noise C2s
+  // (sounding channels), each renders the whole pass with its noise signs left open, and the signs are
+  // drawn afterwards in the order frame by frame rendering would draw them. A noise LFO's draws move
+  // its channel's pitch and amplitude at once: then the users go frame by frame, in channel order.
+  // Every other channel renders the whole pass at once.
+  uint32_t shared = sharedRandomUsers(active);
+  const uint32_t deferred = (shared & noiseLfos()) == 0 ? shared : 0;
+  shared &= ~deferred;
   for (uint32_t bits = active & ~shared; bits != 0; bits &= bits - 1) {
     const int32_t ch = std::countr_zero(bits);
-    (this->*kChannelPass[connection_[ch]])(ch, 0, frames);
+    (this->*kChannelPass[(deferred >> ch) & 1][connection_[ch]])(ch, 0, frames);
   }
+  if (deferred != 0) resolveNoise(deferred, frames);
   advanceLfos(~active & ~shared & kAllChannels, 0, frames);
   if (shared != 0) {
     for (int32_t i = 0; i < frames; ++i) {
       for (uint32_t bits = shared; bits != 0; bits &= bits - 1) {
         const int32_t ch = std::countr_zero(bits);
         if (active & (1u << ch)) {
-          (this->*kChannelPass[connection_[ch]])(ch, i, i + 1);
+          (this->*kChannelPass[0][connection_[ch]])(ch, i, i + 1);
         } else {
           lfos_[ch].step();
         }

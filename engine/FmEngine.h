@@ -87,6 +87,10 @@ class FmEngine {
   uint32_t envelopeCounter() const { return envelopeCounter_; }
 
  private:
+  // A block is rendered in passes of at most kPass frames: channel by channel into channelOut_, then
+  // mixed frame by frame.
+  static constexpr int32_t kPass = 64;
+
   void decode(uint8_t reg, uint8_t value);
   void decodeOperator(uint8_t reg, uint8_t value);
   void decodeChannel(uint8_t reg, uint8_t value);
@@ -102,6 +106,8 @@ class FmEngine {
   // The channels that draw from the shared generator (noise C2 of an active channel, a running noise
   // LFO) when there are two or more of them, else none.
   uint32_t sharedRandomUsers(uint32_t active) const;
+  // The channels whose LFO runs with the noise waveform.
+  uint32_t noiseLfos() const;
   // Steps the LFOs of `channels` by `frames`: those in `shared` frame by frame in channel order, the rest
   // in bulk.
   void advanceLfos(uint32_t channels, uint32_t shared, int32_t frames);
@@ -116,21 +122,29 @@ class FmEngine {
     int32_t am = 0;
     bool envelopeDone = false;
   };
-  template <int32_t kAlgorithm>
+  // A noise C2's samples of one pass with their signs left open (kDeferNoise): per frame its magnitude,
+  // and bit i set where the sign is drawn anew at frame i. Meanwhile the channel's output holds the
+  // sum of its other carriers, not yet scaled.
+  struct NoiseTrack {
+    std::array<int32_t, kPass> magnitude;
+    uint64_t draws;
+  };
+  template <int32_t kAlgorithm, bool kDeferNoise>
   void channelPass(int32_t ch, int32_t begin, int32_t end);
-  template <int32_t kAlgorithm, bool kAllOn>
-  int32_t channelFrames(FmOperator* ops, int32_t* out, int32_t i, int32_t stop, ChannelRun& run);
+  template <int32_t kAlgorithm, bool kAllOn, bool kDeferNoise>
+  int32_t channelFrames(FmOperator* ops, int32_t* out, int32_t i, int32_t stop, ChannelRun& run,
+                        NoiseTrack& track);
   static void surveyChannel(const FmOperator* ops, ChannelRun& run);
   [[gnu::noinline]] void stepChannelEnvelopes(FmOperator* ops, int32_t i, ChannelRun& run);
-  template <int32_t kAlgorithm, bool kAllOn>
-  [[gnu::always_inline]] inline int32_t channelSample(FmOperator* ops, uint32_t on);
+  template <int32_t kAlgorithm, bool kAllOn, bool kDeferNoise>
+  [[gnu::always_inline]] inline int32_t channelSample(FmOperator* ops, uint32_t on, NoiseTrack& track,
+                                                      int32_t i);
+  // Draws the deferred noise signs of `channels` frame by frame in channel order, as rendering them in
+  // turn would, and completes their outputs.
+  void resolveNoise(uint32_t channels, int32_t frames);
   void modulateChannel(FmOperator* ops, const ChannelRun& run) const;
   void mixPass(float* left, float* right, int32_t frames, uint32_t active, bool detecting);
   void runDetectors(const int32_t* channelOut);
-
-  // A block is rendered in passes of at most kPass frames: channel by channel into channelOut_, then
-  // mixed frame by frame.
-  static constexpr int32_t kPass = 64;
 
   FmTables tables_;
   FmRandom random_;
@@ -159,4 +173,5 @@ class FmEngine {
   std::array<int32_t, kPass> envelopeTicks_{};
   std::array<uint32_t, kPass> envelopeGroups_{};  // bit k: a phase with counter mask 2^k - 1 may advance
   std::array<uint32_t, kPass> envelopeCount_{};
+  std::array<NoiseTrack, kChannels> noiseTracks_{};
 };

@@ -181,19 +181,6 @@ void FmOperator::advanceEnvelope() {
   }
 }
 
-int32_t FmOperator::noiseSample(int32_t m, const FmTables& t, FmRandom& random) {
-  noiseCounter_ -= noiseStep_;
-  if (noiseCounter_ <= 0) {
-    noiseSign_ = (random.next() & 0x80000000u) ? 1 : -1;
-    noiseCounter_ += noisePeriod_;
-  }
-  if (m != cachedAm_) {
-    amplitude_ = t.noiseLevel(tlBase_ - level_ - m);
-    cachedAm_ = m;
-  }
-  return noiseSign_ * amplitude_ * (1 << kNoiseShift);
-}
-
 void FmOperator::updateKeyIndex() {
   keyIndex_ = note_ * 64 + dt2Offset_ + kf_;
 }

@@ -82,6 +82,21 @@ class FmOperator {
     return amplitude_ * s;
   }
 
+  // C2's noise sample with its sign left open: the magnitude that noiseSample would scale by the sign,
+  // and whether the sign is drawn anew at this sample (drawNoiseSign, in the generator's order). For an
+  // operator in noise mode that is not off; the phase moves as in modulatedSample.
+  int32_t deferredNoiseSample(bool& draw, const FmTables& t) {
+    phase_ += phaseInc_;
+    draw = noiseDue();
+    return noiseAmplitude(am_, t) * (1 << kNoiseShift);
+  }
+  // The sign of the noise from here on, drawn from the shared generator.
+  int32_t drawNoiseSign(FmRandom& random) {
+    noiseSign_ = (random.next() & 0x80000000u) ? 1 : -1;
+    return noiseSign_;
+  }
+  int32_t noiseSign() const { return noiseSign_; }
+
   // M1's sample with its own feedback as input. An operator that is off still lets its feedback memory
   // run down to zero, so a later key-on starts from the same state however long it was off.
   int32_t feedbackSample(int32_t pm, int32_t am, const FmTables& t, FmRandom& random) {
@@ -130,7 +145,24 @@ class FmOperator {
     phaseInc_ =
         static_cast<uint32_t>(static_cast<int32_t>(base * static_cast<uint32_t>(mulFactor_)) >> kPitchShift);
   }
-  int32_t noiseSample(int32_t m, const FmTables& t, FmRandom& random);
+  int32_t noiseSample(int32_t m, const FmTables& t, FmRandom& random) {
+    if (noiseDue()) drawNoiseSign(random);
+    return noiseSign_ * noiseAmplitude(m, t) * (1 << kNoiseShift);
+  }
+  // One frame of the noise countdown: true when it runs out and the sign is drawn anew.
+  bool noiseDue() {
+    noiseCounter_ -= noiseStep_;
+    if (noiseCounter_ > 0) return false;
+    noiseCounter_ += noisePeriod_;
+    return true;
+  }
+  int32_t noiseAmplitude(int32_t m, const FmTables& t) {
+    if (m != cachedAm_) {
+      amplitude_ = t.noiseLevel(tlBase_ - level_ - m);
+      cachedAm_ = m;
+    }
+    return amplitude_;
+  }
   void refresh() { cachedAm_ = kAmMarker; }
   void advanceEnvelope();
   void updateKeyIndex();

@@ -153,6 +153,55 @@ TEST(EngineEquivalence, PassesNoiseUsersAndSilentStretches) {
   }
 }
 
+// Noise C2s of several sounding channels draw from the shared generator frame by frame in channel order.
+// Without a noise LFO each of them renders its pass alone and the signs are drawn afterwards in that
+// order. C2s with long and short noise periods under every algorithm, decaying to silence, released and
+// keyed again in mid-pass, writes to other channels in between, and a noise LFO that comes and goes.
+TEST(EngineEquivalence, NoiseOperatorsRenderAloneAndDrawInTurn) {
+  struct Noise {
+    int32_t ch;
+    int32_t nfrq;
+  };
+  struct Case {
+    int32_t rate;
+    std::vector<Noise> noise;
+  };
+  const Case cases[] = {{44100, {{1, 31}, {2, 28}, {5, 10}}},
+                        {44100, {{0, 0}, {7, 30}}},
+                        {8000, {{3, 31}, {4, 2}, {6, 22}}},
+                        {96000, {{2, 31}, {3, 31}, {4, 31}, {5, 31}}}};
+  const int32_t lengths[] = {441, 64, 1, 100, 63, 65, 512, 7};
+  for (const Case& c : cases) {
+    Pair p(c.rate);
+    fullLoad(p, 7);
+    for (const Noise& n : c.noise) {
+      p.write(0x00, static_cast<uint8_t>(n.ch));
+      p.write(0x0F, static_cast<uint8_t>(0x80 | n.nfrq));
+      p.write(static_cast<uint8_t>(0x20 + n.ch), static_cast<uint8_t>(0xC0 | (n.ch << 3) | n.ch));
+      const auto c2 = static_cast<uint8_t>(24 + n.ch);
+      p.write(0xA0 + c2, static_cast<uint8_t>(0x80 | (4 * n.ch)));  // some decay to silence, some hold
+      p.write(0xE0 + c2, 0xF0 | static_cast<uint8_t>(n.ch + 4));
+    }
+    for (int32_t block = 0; block < 96; ++block) {
+      const int32_t frames = lengths[block % 8];
+      const Noise& n = c.noise[static_cast<size_t>(block) % c.noise.size()];
+      if (block % 6 == 2) p.write(0x08, static_cast<uint8_t>(n.ch), frames / 3);
+      if (block % 6 == 4) p.write(0x08, static_cast<uint8_t>(0x78 | n.ch), frames / 2);
+      if (block % 5 == 1) {
+        const auto other = static_cast<uint8_t>((n.ch + 1) & 7);
+        p.write(static_cast<uint8_t>(0x60 + 24 + other), static_cast<uint8_t>(block % 40), frames / 4);
+        p.write(static_cast<uint8_t>(0x28 + other), static_cast<uint8_t>(0x30 + block % 64), frames / 4);
+      }
+      if (block == 40 || block == 60) {
+        p.write(0x00, 0, 5);
+        p.write(0x1B, block == 40 ? 3 : 2, 5);
+      }
+      p.render(frames);
+      if (HasFatalFailure()) FAIL() << "rate " << c.rate << " block " << block;
+    }
+  }
+}
+
 TEST(EngineEquivalence, RandomRegisterStreams) {
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     std::mt19937 rng(seed);
