@@ -292,22 +292,33 @@ void FmEngine::render(float* left, float* right, int32_t frames) {
 
 void FmEngine::scheduleEnvelope(int32_t frames) {
   // chipRate / 6 ticks per second: the accumulator gains 2 x outputRate per period, three periods a tick.
+  // With the divider folded in, one accumulator of span 6 x outputRate ticks whenever it drops below
+  // zero; it maps back to accumulator and divider as long as the accumulator was topped up.
+  const int64_t period = 2 * int64_t{tables_.outputRate};
+  const int64_t span = kEnvelopeDivider * period;
+  int64_t q = rateAccumulator_ + (envelopeDivider_ - 1) * period;
+  uint32_t counter = envelopeCounter_;
   for (int32_t i = 0; i < frames; ++i) {
     int32_t ticks = 0;
     uint32_t groups = 0;
-    rateAccumulator_ -= tables_.chipRate;
-    while (rateAccumulator_ < 0) {
-      rateAccumulator_ += 2 * tables_.outputRate;
-      if (--envelopeDivider_ == 0) {
-        envelopeDivider_ = kEnvelopeDivider;
-        ++ticks;
-        groups |= groupsOfCounter(envelopeCounter_ + static_cast<uint32_t>(ticks));
-      }
+    q -= tables_.chipRate;
+    while (q < 0) {
+      q += span;
+      ++ticks;
+      ++counter;
+      groups |= groupsOfCounter(counter);
     }
-    envelopeCounter_ += static_cast<uint32_t>(ticks);
     envelopeTicks_[i] = ticks;
     envelopeGroups_[i] = groups;
-    envelopeCount_[i] = envelopeCounter_;
+    envelopeCount_[i] = counter;
+  }
+  envelopeCounter_ = counter;
+  const int64_t untouched = rateAccumulator_ - int64_t{frames} * tables_.chipRate;
+  if (untouched >= 0) {
+    rateAccumulator_ = static_cast<int32_t>(untouched);
+  } else {
+    rateAccumulator_ = static_cast<int32_t>(q % period);
+    envelopeDivider_ = static_cast<int32_t>(q / period) + 1;
   }
 }
 
@@ -601,26 +612,47 @@ void FmEngine::mixPass(float* left, float* right, int32_t frames, uint32_t activ
       }
     }
   }
-  for (int32_t i = 0; i < frames; ++i) {
-    if (detecting) {
+  if (detecting) {
+    for (int32_t i = 0; i < frames; ++i) {
       int32_t frameOut[kChannels];
       for (int32_t ch = 0; ch < kChannels; ++ch) frameOut[ch] = channelOut_[ch][i];
       runDetectors(frameOut);
     }
-    if (mute) {
-      left[i] = 0.0f;
-      right[i] = 0.0f;
-      continue;
-    }
-    int32_t l = (mixLeft[i] >> kMixShift) & kMixLowBitsCleared;
-    int32_t r = (mixRight[i] >> kMixShift) & kMixLowBitsCleared;
-    if (filterEnabled_) {
-      l = filterLeft_.process(l);
-      r = filterRight_.process(r);
-    }
-    l = std::clamp(l >> outputShift_, -kFullScale, kFullScale);
-    r = std::clamp(r >> outputShift_, -kFullScale, kFullScale);
-    left[i] = static_cast<float>(l / static_cast<double>(kFullScale));
-    right[i] = static_cast<float>(r / static_cast<double>(kFullScale));
   }
+  if (mute) {
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    return;
+  }
+  // The output stage by side: shift and clear the low bits four frames at a time, filter frame by
+  // frame, then shift, clip and scale to float four at a time. The double division rounds each lane as
+  // the scalar one does.
+  using Doubles = double __attribute__((vector_size(4 * sizeof(double))));
+  using Floats = float __attribute__((vector_size(4 * sizeof(float))));
+  auto output = [&](int32_t* mix, OutputFilter& filter, float* side) {
+    for (int32_t i = 0; i < frames; i += kLanes) {
+      Lanes v;
+      std::memcpy(&v, mix + i, sizeof v);
+      v = (v >> kMixShift) & kMixLowBitsCleared;
+      std::memcpy(mix + i, &v, sizeof v);
+    }
+    if (filterEnabled_) filter.process(mix, frames);
+    int32_t i = 0;
+    for (; i + kLanes <= frames; i += kLanes) {
+      Lanes v;
+      std::memcpy(&v, mix + i, sizeof v);
+      v >>= outputShift_;
+      v = v < -kFullScale ? -kFullScale : v;
+      v = v > kFullScale ? kFullScale : v;
+      const Floats f = __builtin_convertvector(
+          __builtin_convertvector(v, Doubles) / static_cast<double>(kFullScale), Floats);
+      std::memcpy(side + i, &f, sizeof f);
+    }
+    for (; i < frames; ++i) {
+      const int32_t v = std::clamp(mix[i] >> outputShift_, -kFullScale, kFullScale);
+      side[i] = static_cast<float>(v / static_cast<double>(kFullScale));
+    }
+  };
+  output(mixLeft, filterLeft_, left);
+  output(mixRight, filterRight_, right);
 }

@@ -14,6 +14,26 @@ class OutputFilter {
     y1_ = y;
     return y;
   }
+  // process() over `count` samples in place, with the history held in registers meanwhile.
+  void process(int32_t* samples, int32_t count) {
+    int32_t x1 = x1_;
+    int32_t x2 = x2_;
+    int32_t y1 = y1_;
+    int32_t y2 = y2_;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t x = 18 * samples[i];
+      const int32_t y = (x + 2 * x1 + x2 + 3 * y1 - 11 * y2) >> 6;
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      samples[i] = y;
+    }
+    x1_ = x1;
+    x2_ = x2;
+    y1_ = y1;
+    y2_ = y2;
+  }
   void clear() { x1_ = x2_ = y1_ = y2_ = 0; }
   // True when the history is all zero, so a zero input gives zero and leaves it so.
   bool quiet() const { return (x1_ | x2_ | y1_ | y2_) == 0; }

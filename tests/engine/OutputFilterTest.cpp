@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/OutputFilter.h"
 
 namespace {
@@ -28,6 +30,21 @@ TEST(OutputFilter, ImpulseResponseStartsWithTheInputGainAndDiesOut) {
   EXPECT_EQ(f.process(0), 0);
   f.clear();
   EXPECT_TRUE(f.quiet());
+}
+
+TEST(OutputFilter, BlocksOfAnyLengthEqualSampleBySample) {
+  OutputFilter single;
+  OutputFilter blocks;
+  std::vector<int32_t> x(1000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int32_t>((i * 7919) % 200001) - 100000;
+  size_t done = 0;
+  for (int32_t length : {1, 64, 3, 0, 500, 17, 415}) {
+    std::vector<int32_t> block(x.begin() + static_cast<std::ptrdiff_t>(done),
+                               x.begin() + static_cast<std::ptrdiff_t>(done + static_cast<size_t>(length)));
+    blocks.process(block.data(), length);
+    for (int32_t i = 0; i < length; ++i) ASSERT_EQ(block[static_cast<size_t>(i)], single.process(x[done++]));
+  }
+  EXPECT_EQ(done, x.size());
 }
 
 }  // namespace
