@@ -119,9 +119,9 @@ TEST(EngineEquivalence, DetectorsMuteAndFilterSwitching) {
 }
 
 // The engine renders a channel's frames in passes, one channel after the other, except for channels that
-// draw from the shared generator, which go frame by frame when there are two or more of them; silent
-// stretches move the LFOs in bulk. Block lengths around the pass length, rates with several envelope
-// ticks per frame, one and several noise users, and silence with noise LFOs running.
+// draw from the shared generator, which go frame by frame when there are two or more of them and one is a
+// noise LFO; silent stretches move the LFOs in bulk. Block lengths around the pass length, rates with several
+// envelope ticks per frame, one and several noise users, and silence with noise LFOs running.
 TEST(EngineEquivalence, PassesNoiseUsersAndSilentStretches) {
   struct Case {
     int32_t rate;
