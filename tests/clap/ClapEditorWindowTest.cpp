@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/host/ClapHost.h"
+#include "tests/support/X11HostWindow.h"
 
 namespace {
 constexpr uint32_t kWidth = 700, kHeight = 500;
@@ -29,9 +30,7 @@ class ClapEditorWindow : public ::testing::Test {
   void SetUp() override {
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "needs an X server (the test runs under xvfb-run)";
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
+    parent = x11host::createHostWindow(display, kWidth, kHeight);
     // Fontconfig keeps process-wide tables until the process ends; hosts keep plug-ins loaded.
     resident = dlopen(ClapHost::builtPlugin().c_str(), RTLD_NOW | RTLD_NODELETE);
     ASSERT_NE(resident, nullptr);
@@ -55,14 +54,7 @@ class ClapEditorWindow : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  Window editorWindow() {
-    Window root, up, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display, parent, &root, &up, &children, &count);
-    Window w = count == 1 ? children[0] : 0;
-    if (children != nullptr) XFree(children);
-    return w;
-  }
+  Window editorWindow() { return x11host::onlyChild(display, parent); }
   static int xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()); }
 
   Display* display = nullptr;

@@ -29,6 +29,7 @@
 #include "editor/kit/COptionMenu.h"
 #include "tests/host/TestHost.h"
 #include "tests/support/SettingsFolder.h"
+#include "tests/support/X11HostWindow.h"
 
 namespace {
 
@@ -44,10 +45,7 @@ class EditorWindow : public ::testing::Test {
   void SetUp() override {
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "needs an X server (the test runs under xvfb-run)";
-    parent =
-        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kParentWidth, kParentHeight, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
+    parent = x11host::createHostWindow(display, kParentWidth, kParentHeight);
     // Fontconfig keeps process-wide tables that live until the process ends; hosts keep plug-ins
     // loaded, and so does this test, or the leak checker would count them when the library goes.
     resident = dlopen(TestHost::builtPlugin().c_str(), RTLD_NOW | RTLD_NODELETE);
@@ -71,14 +69,7 @@ class EditorWindow : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  Window editorWindow() {
-    Window root, up, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display, parent, &root, &up, &children, &count);
-    Window w = count == 1 ? children[0] : 0;
-    if (children) XFree(children);
-    return w;
-  }
+  Window editorWindow() { return x11host::onlyChild(display, parent); }
   static int xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()); }
   void openEditor() {
     ASSERT_EQ(host->dispatch(kOpEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);

@@ -19,6 +19,7 @@
 #include "formats/lv2/Lv2Uris.h"
 #include "tests/lv2/Lv2Host.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/X11HostWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -37,9 +38,7 @@ class Lv2UiWindow : public ::testing::Test {
     setenv("LV2_PATH", folder.path().c_str(), 1);
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "needs an X server (the test runs under xvfb-run)";
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
+    parent = x11host::createHostWindow(display, kWidth, kHeight);
     host = std::make_unique<Lv2Host>(Lv2Uris::kPlugin, 48000);
     ASSERT_TRUE(host->instantiated());
   }
@@ -60,14 +59,7 @@ class Lv2UiWindow : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  Window child() {
-    Window root, up, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display, parent, &root, &up, &children, &count);
-    Window w = count == 1 ? children[0] : 0;
-    if (children != nullptr) XFree(children);
-    return w;
-  }
+  Window child() { return x11host::onlyChild(display, parent); }
   uint8_t bankByte(int32_t index) {
     return host->stateProperties()[Lv2Uris::kStateBank].value.at(static_cast<size_t>(index));
   }
