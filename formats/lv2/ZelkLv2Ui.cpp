@@ -1,7 +1,9 @@
 #include "formats/lv2/ZelkLv2Ui.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -29,6 +31,8 @@ ZelkLv2Ui::ZelkLv2Ui(LV2UI_Write_Function write, LV2UI_Controller controller, LV
                      const LV2UI_Resize* resize, const LV2UI_Touch* touch)
     : write_(write),
       controller_(controller),
+      scaleFactorKey_(map->map(map->handle, LV2_UI__scaleFactor)),
+      floatType_(map->map(map->handle, LV2_ATOM__Float)),
       resize_(resize),
       touch_(touch),
       messages_(map),
@@ -44,6 +48,8 @@ ZelkLv2Ui* ZelkLv2Ui::create(LV2UI_Write_Function write, LV2UI_Controller contro
       ZelkLv2Ui(write, controller, map, static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)),
                 static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch)));
   if (ui == nullptr) return nullptr;
+  // The host's factor first: the window opens at it.
+  ui->setOptions(static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options)));
   if (!ui->editor_.open(parent) || ui->editor_.getFrame() == nullptr ||
       !ui->editor_.getFrame()->hasWindow()) {
     delete ui;
@@ -55,6 +61,28 @@ ZelkLv2Ui* ZelkLv2Ui::create(LV2UI_Write_Function write, LV2UI_Controller contro
   // The plug-in answers with the current program, its tone and the bank.
   ui->send([ui] { return ui->messages_.writeBare(ui->messages_.urids().toneGet); });
   return ui;
+}
+
+uint32_t ZelkLv2Ui::setOptions(const LV2_Options_Option* options) {
+  uint32_t status = LV2_OPTIONS_SUCCESS;
+  for (; options != nullptr && (options->key != 0 || options->value != nullptr); ++options) {
+    if (options->key != scaleFactorKey_) {
+      status |= LV2_OPTIONS_ERR_BAD_KEY;
+      continue;
+    }
+    float factor = 0.0f;
+    if (options->type != floatType_ || options->size != sizeof factor || options->value == nullptr) {
+      status |= LV2_OPTIONS_ERR_BAD_VALUE;
+      continue;
+    }
+    std::memcpy(&factor, options->value, sizeof factor);
+    if (!std::isfinite(factor) || factor <= 0.0f) {
+      status |= LV2_OPTIONS_ERR_BAD_VALUE;
+      continue;
+    }
+    editor_.setScale(factor);
+  }
+  return status;
 }
 
 void ZelkLv2Ui::requestWindowSize(int32_t width, int32_t height) {

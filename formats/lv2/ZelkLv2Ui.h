@@ -1,4 +1,5 @@
 #pragma once
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -16,7 +17,8 @@
 // bank changes, the learn target, panic and the recorder go as messages on the control port, and the
 // plug-in's notify port keeps the model's copy of the bank, the current program and the recorder
 // state. The copy is an instrument of its own that never plays: tone files and register logs are read
-// into it and written from it here, and the bank goes to the plug-in, which does no file work.
+// into it and written from it here, and the bank goes to the plug-in, which does no file work. The
+// host's ui:scaleFactor option, given at instantiation or set later, is the editor's host factor.
 //
 // Threads: the host's user-interface thread calls everything.
 class ZelkLv2Ui : public EditorModel, private EditorHost {
@@ -31,6 +33,9 @@ class ZelkLv2Ui : public EditorModel, private EditorHost {
   void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer);
   // The host's idle call: the window's events and painting, and the learn target. 0 while open.
   int idle();
+  // The host's options (a zero-keyed option ends the list): ui:scaleFactor, a positive atom:Float, is
+  // taken; an open window redraws at it and asks the host for its new size. An LV2_Options_Status.
+  uint32_t setOptions(const LV2_Options_Option* options);
 
   // EditorModel.
   uint8_t toneByte(int32_t index) const override;
@@ -70,6 +75,8 @@ class ZelkLv2Ui : public EditorModel, private EditorHost {
 
   LV2UI_Write_Function write_;
   LV2UI_Controller controller_;
+  LV2_URID scaleFactorKey_;
+  LV2_URID floatType_;
   const LV2UI_Resize* resize_;
   const LV2UI_Touch* touch_;
   Lv2Messages messages_;

@@ -362,7 +362,22 @@ void Lv2Host::uiTouch(LV2UI_Feature_Handle self, uint32_t port, bool grabbed) {
   static_cast<Lv2Host*>(self)->uiTouches.emplace_back(port, grabbed);
 }
 
-bool Lv2Host::openUi(unsigned long parent) {
+namespace {
+// One ui:scaleFactor option and the zero option that ends the list.
+struct ScaleOption {
+  float factor;
+  LV2_Options_Option options[2];
+  explicit ScaleOption(float f) : factor(f) {
+    options[0] = {LV2_OPTIONS_INSTANCE,          0,      Lv2Host::map(LV2_UI__scaleFactor), sizeof factor,
+                  Lv2Host::map(LV2_ATOM__Float), &factor};
+    options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+  }
+  ScaleOption(const ScaleOption&) = delete;
+  ScaleOption& operator=(const ScaleOption&) = delete;
+};
+}  // namespace
+
+bool Lv2Host::openUi(unsigned long parent, float scaleFactor) {
   LilvUIs* uis = lilv_plugin_get_uis(plugin_);
   LilvNode* x11 = lilv_new_uri(world_, LV2_UI__X11UI);
   const LilvUI* chosen = nullptr;
@@ -391,14 +406,25 @@ bool Lv2Host::openUi(unsigned long parent) {
       const LV2_Feature idleFeature = {LV2_UI__idleInterface, nullptr};
       const LV2_Feature resizeFeature = {LV2_UI__resize, &resizeFeature_};
       const LV2_Feature touchFeature = {LV2_UI__touch, &touchFeature_};
-      const LV2_Feature* const features[] = {&gMapFeature,   &gUnmapFeature, &parentFeature, &idleFeature,
-                                             &resizeFeature, &touchFeature,  nullptr};
+      const ScaleOption scale(scaleFactor);
+      const LV2_Feature optionsFeature = {LV2_OPTIONS__options,
+                                          const_cast<LV2_Options_Option*>(scale.options)};
+      const LV2_Feature* const features[] = {&gMapFeature,
+                                             &gUnmapFeature,
+                                             &parentFeature,
+                                             &idleFeature,
+                                             &resizeFeature,
+                                             &touchFeature,
+                                             scaleFactor > 0.0f ? &optionsFeature : nullptr,
+                                             nullptr};
       LV2UI_Widget widget = nullptr;
       ui_ = uiDescriptor_->instantiate(uiDescriptor_, lilv_node_as_uri(lilv_plugin_get_uri(plugin_)), bundle,
                                        uiWrite, this, &widget, features);
       if (ui_ != nullptr && uiDescriptor_->extension_data != nullptr) {
         uiIdle_ =
             static_cast<const LV2UI_Idle_Interface*>(uiDescriptor_->extension_data(LV2_UI__idleInterface));
+        uiOptions_ =
+            static_cast<const LV2_Options_Interface*>(uiDescriptor_->extension_data(LV2_OPTIONS__interface));
       }
       opened = ui_ != nullptr && widget != nullptr && uiIdle_ != nullptr;
       // The host tells a new UI every control port's value.
@@ -420,10 +446,17 @@ bool Lv2Host::idleUi() {
   return ui_ != nullptr && uiIdle_ != nullptr && uiIdle_->idle(ui_) == 0;
 }
 
+uint32_t Lv2Host::setUiScale(float factor) {
+  if (ui_ == nullptr || uiOptions_ == nullptr) return UINT32_MAX;
+  const ScaleOption scale(factor);
+  return uiOptions_->set(ui_, scale.options);
+}
+
 void Lv2Host::closeUi() {
   if (ui_ != nullptr) uiDescriptor_->cleanup(ui_);
   ui_ = nullptr;
   uiIdle_ = nullptr;
+  uiOptions_ = nullptr;
   uiDescriptor_ = nullptr;
   if (uiLibrary_ != nullptr) dlclose(uiLibrary_);
   uiLibrary_ = nullptr;

@@ -3,6 +3,7 @@
 // it with a URID map, connects every port, feeds MIDI as an atom sequence, and saves and restores state
 // and presets through lilv as hosts do.
 #include <lilv/lilv.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -79,8 +80,12 @@ class Lv2Host {
   // The plug-in's X11 UI as a host shows it: loaded from the bundle through lilv, made a child of
   // `parent`, given the host's idle calls. Port writes it makes reach the plug-in at the next run:
   // control values into the ports, messages into the control atom port; the notify port's messages
-  // and changed control values go back to it after each run.
-  bool openUi(unsigned long parent);
+  // and changed control values go back to it after each run. A `scaleFactor` above 0 goes to the UI
+  // as the ui:scaleFactor option.
+  bool openUi(unsigned long parent, float scaleFactor = 0.0f);
+  // Sets the open UI's ui:scaleFactor through its options interface: the LV2_Options_Status, or
+  // UINT32_MAX when the UI has no such interface.
+  uint32_t setUiScale(float factor);
   // False once the UI asked to be closed.
   bool idleUi();
   void closeUi();
@@ -123,6 +128,7 @@ class Lv2Host {
   const LV2UI_Descriptor* uiDescriptor_ = nullptr;
   LV2UI_Handle ui_ = nullptr;
   const LV2UI_Idle_Interface* uiIdle_ = nullptr;
+  const LV2_Options_Interface* uiOptions_ = nullptr;
   LV2UI_Resize resizeFeature_{};
   LV2UI_Touch touchFeature_{};
   std::vector<float> scratch_;  // audio buffers of ports the caller gives none for

@@ -18,6 +18,7 @@
 #include "driver/ParameterTable.h"
 #include "formats/lv2/Lv2Uris.h"
 #include "tests/lv2/Lv2Host.h"
+#include "tests/support/SettingsFolder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/X11HostWindow.h"
 
@@ -207,6 +208,65 @@ TEST_F(Lv2UiWindow, ImportedToneFileReachesThePluginsBank) {
   EXPECT_NE(std::find(host->notifications.begin(), host->notifications.end(),
                       std::string("http://lv2plug.in/ns/ext/state#StateChanged")),
             host->notifications.end());
+}
+
+// The host's ui:scaleFactor wins over the user's zoom: the UI opens at 150 % with real pointer events
+// at the scaled places, follows a later factor set through its options interface, and without the
+// host's factor the next UI opens at the user's zoom.
+TEST_F(Lv2UiWindow, OpensAtTheHostsScaleFactorOverTheUsersZoomAndFollowsItsChanges) {
+  const SettingsFolder settings;
+  fs::create_directories(settings.editorSettings().parent_path());
+  std::ofstream(settings.editorSettings()) << "zoom=200\n";
+  host->render(64);
+  host->setControl(kFirstControl + kM1Tl, 0.0f);
+  host->render(64);
+
+  ASSERT_TRUE(host->openUi(parent, 1.5f));
+  runFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(host->uiWidth, 1050);
+  EXPECT_EQ(host->uiHeight, 750);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(display, child(), &a));
+  EXPECT_EQ(a.width, 1050);
+  EXPECT_EQ(a.height, 750);
+
+  // The M1 TL handle dragged from offset 53 of its track to offset 33, in pixels at 150 %: TL 76.
+  auto at = [&](int offset) {
+    return " mousemove " + std::to_string((kSliderLeft + 12) * 3 / 2) + " " +
+           std::to_string((kSliderTop + offset) * 3 / 2);
+  };
+  ASSERT_EQ(xdotool(at(53) + " mousedown 1"), 0);
+  runFor(std::chrono::milliseconds(100));
+  ASSERT_EQ(xdotool(at(43)), 0);
+  runFor(std::chrono::milliseconds(100));
+  ASSERT_EQ(xdotool(at(33) + " mouseup 1"), 0);
+  for (int i = 0; i < 50 && host->uiTouches.size() < 2; ++i) runFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(host->control(kFirstControl + kM1Tl), 76.0f);
+
+  EXPECT_EQ(host->setUiScale(2.0f), LV2_OPTIONS_SUCCESS);
+  runFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(host->uiWidth, 1400);
+  EXPECT_EQ(host->uiHeight, 1000);
+  ASSERT_TRUE(XGetWindowAttributes(display, child(), &a));
+  EXPECT_EQ(a.width, 1400);
+  EXPECT_EQ(a.height, 1000);
+  for (float bad : {0.0f, -1.5f, std::nanf(""), INFINITY}) {
+    EXPECT_EQ(host->setUiScale(bad), LV2_OPTIONS_ERR_BAD_VALUE) << bad;
+  }
+  runFor(std::chrono::milliseconds(100));
+  ASSERT_TRUE(XGetWindowAttributes(display, child(), &a));
+  EXPECT_EQ(a.width, 1400) << "a refused factor changes nothing";
+
+  host->closeUi();
+  host->uiWidth = host->uiHeight = 0;
+  std::ofstream(settings.editorSettings()) << "zoom=125\n";
+  ASSERT_TRUE(host->openUi(parent));
+  runFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(host->uiWidth, 875);
+  EXPECT_EQ(host->uiHeight, 625);
+  ASSERT_TRUE(XGetWindowAttributes(display, child(), &a));
+  EXPECT_EQ(a.width, 875);
+  EXPECT_EQ(a.height, 625);
 }
 
 }  // namespace
