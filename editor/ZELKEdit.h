@@ -55,8 +55,8 @@ class ZELKEdit : public CFrameOwner {
   int32_t refreshRequests() const { return refreshRequests_.load(std::memory_order_relaxed); }
 
   // User-interface thread. The window's size in pixels: the open window's, or while closed the one the
-  // next open makes (the host's factor, else the user's zoom, else 100 %: without a window no screen
-  // counts), which the host learns before it opens the editor.
+  // next open makes (the host's factor, else the user's zoom, else the default screen's), which the
+  // host learns before it opens the editor.
   CPoint windowSize();
   // The host's scale factor (1 = 700 x 500 pixels, brought into the kit's range), which wins over the
   // user's zoom and the screen; 0 forgets it. An open window is redrawn at once at the new size, and

@@ -11,12 +11,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/host/ClapHost.h"
+#include "tests/support/SettingsFolder.h"
 #include "tests/support/X11HostWindow.h"
 
 namespace {
@@ -141,13 +144,19 @@ TEST_F(ClapEditorWindow, EmbedsAsAChildAndARealDragReachesTheHostAsAGesture) {
   gui->destroy(p);
 }
 
-// The host's scale factor sets the window's size before it opens and resizes the open one, which the
-// host is asked to follow.
+// The host's scale factor wins over the user's zoom: it sets the window's size before it opens and
+// resizes the open one, which the host is asked to follow.
 TEST_F(ClapEditorWindow, TheHostsScaleSizesTheWindow) {
+  const SettingsFolder settings;
+  std::filesystem::create_directories(settings.editorSettings().parent_path());
+  std::ofstream(settings.editorSettings()) << "zoom=125\n";
   const clap_plugin* p = host->plugin();
   ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
-  ASSERT_TRUE(gui->set_scale(p, 2.0));
   uint32_t width = 0, height = 0;
+  ASSERT_TRUE(gui->get_size(p, &width, &height));
+  EXPECT_EQ(width, 875u) << "without the host's factor, the user's zoom";
+  EXPECT_EQ(height, 625u);
+  ASSERT_TRUE(gui->set_scale(p, 2.0));
   ASSERT_TRUE(gui->get_size(p, &width, &height));
   EXPECT_EQ(width, 2 * kWidth);
   EXPECT_EQ(height, 2 * kHeight);
