@@ -24,6 +24,6 @@ bash scripts/fuzz.sh
 # Windows: cross-built with mingw-w64, run under wine64 in a fresh prefix inside the build folder.
 bash scripts/build.sh build/win64 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_NATIVE_BUILD="$top/build/release"
-rm -rf build/win64/wineprefix build/win64/wineprefix-display
+rm -rf build/win64/wineprefix build/win64/wineprefix-display build/win64/wineprefix-192dpi
 (cd build/win64 && ctest --output-on-failure -j "$(nproc)")
 echo "All tests passed."

@@ -1,7 +1,6 @@
 // The Windows ZELK.clap's editor in a real window under wine and a virtual X server: embedded as the
 // child of a host window of ours, its idle on the host's timer, dragged with real pointer events from
-// xdotool. wine starts Unix programs but hands back no handle to wait on, so each outside step is
-// awaited by its effect.
+// xdotool, each outside step awaited by its effect.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,42 +8,20 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "tests/host/ClapHost.h"
+#include "tests/support/Win32HostWindow.h"
 
 namespace {
 constexpr uint32_t kWidth = 700, kHeight = 500;
 constexpr clap_id kM1TL = 11;
 // The M1 TL slider's rectangle.
 constexpr int32_t kSliderLeft = 240, kSliderTop = 207;
-constexpr auto kPatience = std::chrono::seconds(20);
-
-// Starts a Unix command line (through /bin/sh) from this Windows program.
-bool startUnix(const std::string& command) {
-  std::wstring line = L"Z:\\bin\\sh -c \"" + std::wstring(command.begin(), command.end()) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return false;
-  }
-  if (process.hProcess) CloseHandle(process.hProcess);
-  if (process.hThread) CloseHandle(process.hThread);
-  return true;
-}
 
 class ClapEditorWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    WNDCLASSW c{};
-    c.lpfnWndProc = DefWindowProcW;
-    c.hInstance = GetModuleHandleW(nullptr);
-    c.lpszClassName = L"ZelkClapTestHostWindow";
-    RegisterClassW(&c);
-    parent = CreateWindowExW(0, c.lpszClassName, L"Host", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
-                             nullptr, nullptr, c.hInstance, nullptr);
+    parent = win32host::createHostWindow(kWidth, kHeight);
     ASSERT_NE(parent, nullptr);
     host = std::make_unique<ClapHost>(ClapHost::builtPlugin());
     ASSERT_NE(host->plugin(), nullptr);
@@ -57,25 +34,11 @@ class ClapEditorWindow : public ::testing::Test {
   }
   // The host's message loop and its timer for a while.
   void idleFor(std::chrono::milliseconds span) {
-    auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-      MSG m;
-      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-      }
-      host->fireTimers();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    win32host::idleFor(span, [this] { host->fireTimers(); });
   }
   template <typename Done>
   bool idleUntil(Done done) {
-    auto end = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      idleFor(std::chrono::milliseconds(20));
-    }
-    return true;
+    return win32host::idleUntil([this] { host->fireTimers(); }, done);
   }
 
   HWND parent = nullptr;
@@ -99,12 +62,11 @@ TEST_F(ClapEditorWindow, EmbedsAsAChildAndARealDragReachesTheHostAsAGesture) {
   ASSERT_TRUE(gui->show(p));
   host->flush({ClapHost::paramValue(0, kM1TL, 0)});
   idleFor(std::chrono::milliseconds(500));
-  HWND child = GetWindow(parent, GW_CHILD);
-  ASSERT_NE(child, nullptr) << "the editor made a child window of ours";
-  RECT client;
-  ASSERT_TRUE(GetClientRect(child, &client));
-  EXPECT_EQ(static_cast<uint32_t>(client.right - client.left), kWidth);
-  EXPECT_EQ(static_cast<uint32_t>(client.bottom - client.top), kHeight);
+  HWND child = win32host::onlyChild(parent);
+  ASSERT_NE(child, nullptr) << "the editor made one child window of ours";
+  const SIZE client = win32host::clientSize(child);
+  EXPECT_EQ(static_cast<uint32_t>(client.cx), kWidth);
+  EXPECT_EQ(static_cast<uint32_t>(client.cy), kHeight);
 
   // Drag the M1 TL handle from the bottom of its track (offset 53) up to offset 33, in screen pixels.
   POINT at{kSliderLeft + 12, kSliderTop};
@@ -112,8 +74,8 @@ TEST_F(ClapEditorWindow, EmbedsAsAChildAndARealDragReachesTheHostAsAGesture) {
   auto move = [&](int offset) {
     return " mousemove " + std::to_string(at.x) + " " + std::to_string(at.y + offset) + " sleep 0.2";
   };
-  ASSERT_TRUE(
-      startUnix("xdotool" + move(53) + " mousedown 1 sleep 0.2" + move(43) + move(33) + " mouseup 1"));
+  ASSERT_TRUE(win32host::startUnix("xdotool" + move(53) + " mousedown 1 sleep 0.2" + move(43) + move(33) +
+                                   " mouseup 1"));
   auto ended = [&] {
     if (host->flushRequests.load() == 0) return false;
     host->flush({});

@@ -1,7 +1,6 @@
 // The editor of the Windows plug-in in a real window under wine and a virtual X server: opened as the
-// child of a host window of ours, dragged with real pointer events from xdotool, and photographed by
-// the X server. wine starts Unix programs but hands back no handle to wait on, so each outside step
-// is awaited by its effect.
+// child of a host window of ours, operated with real pointer events from xdotool, and photographed by
+// the X server; at 200 % from each place the scale comes from.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,45 +13,32 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "editor/kit/CImageDecoder.h"
 #include "tests/host/TestHost.h"
+#include "tests/support/SettingsFolder.h"
+#include "tests/support/Win32HostWindow.h"
 
 namespace {
+
+using win32host::startUnix;
 
 constexpr int32_t kWidth = 700, kHeight = 500;
 constexpr int32_t kM1TL = 11;
 // The M1 TL slider's rectangle.
 constexpr int32_t kSliderLeft = 240, kSliderTop = 207;
-constexpr auto kPatience = std::chrono::seconds(20);
+// The M1 AMS-En button (parameter 21) at 84, 156, 20 x 13.
+constexpr int32_t kM1AmsEn = 21, kAmsEnX = 84 + 10, kAmsEnY = 156 + 6;
 
-// Starts a Unix command line (through /bin/sh) from this Windows program.
-bool startUnix(const std::string& command) {
-  std::wstring line = L"Z:\\bin\\sh -c \"" + std::wstring(command.begin(), command.end()) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return false;
-  }
-  if (process.hProcess) CloseHandle(process.hProcess);
-  if (process.hThread) CloseHandle(process.hThread);
-  return true;
-}
+using Size = std::pair<int32_t, int32_t>;
 
 class EditorWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    WNDCLASSW c{};
-    c.lpfnWndProc = DefWindowProcW;
-    c.hInstance = GetModuleHandleW(nullptr);
-    c.lpszClassName = L"ZelkTestHostWindow";
-    RegisterClassW(&c);
-    parent = CreateWindowExW(0, c.lpszClassName, L"Host", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
-                             nullptr, nullptr, c.hInstance, nullptr);
+    // The host's window holds the editor at up to 200 %.
+    parent = win32host::createHostWindow(2 * kWidth, 2 * kHeight);
     ASSERT_NE(parent, nullptr);
     host = std::make_unique<TestHost>(TestHost::builtPlugin(), TestHost::withoutDefaultBank());
     ASSERT_TRUE(host->hasEffect());
@@ -64,27 +50,36 @@ class EditorWindow : public ::testing::Test {
   }
   // The host's message loop and idle calls for a while.
   void idleFor(std::chrono::milliseconds span) {
-    auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-      MSG m;
-      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-      }
-      host->dispatch(kOpEditIdle);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    win32host::idleFor(span, [this] { host->dispatch(kOpEditIdle); });
   }
   template <typename Done>
   bool idleUntil(Done done) {
-    auto end = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      idleFor(std::chrono::milliseconds(20));
-    }
-    return true;
+    return win32host::idleUntil([this] { host->dispatch(kOpEditIdle); }, done);
+  }
+  // The size the host reads before it opens the editor.
+  Size editorRect() {
+    ERect* rect = nullptr;
+    EXPECT_EQ(host->dispatch(kOpEditGetRect, 0, 0, &rect), 1);
+    return rect != nullptr ? Size{rect->right - rect->left, rect->bottom - rect->top} : Size{};
+  }
+  // The editor's window: the one child of ours.
+  HWND child() { return win32host::onlyChild(parent); }
+  Size childSize() {
+    const SIZE s = win32host::clientSize(child());
+    return Size{s.cx, s.cy};
+  }
+  // A click at the panel's point `x`, `y` (in 700 x 500 units) in pixels at `percent`.
+  bool clickAt(int32_t x, int32_t y, int32_t percent) {
+    POINT at{x * percent / 100, y * percent / 100};
+    return ClientToScreen(child(), &at) &&
+           startUnix("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+  }
+  void writeUserZoom(int32_t percent) {
+    std::filesystem::create_directories(settingsFolder.editorSettings().parent_path());
+    std::ofstream(settingsFolder.editorSettings()) << "zoom=" << percent << "\n";
   }
 
+  const SettingsFolder settingsFolder;
   HWND parent = nullptr;
   std::unique_ptr<TestHost> host;
 };
@@ -96,13 +91,9 @@ TEST_F(EditorWindow, OpensAsA700By500ChildARealDragMovesASliderAndTheScreenShows
   EXPECT_EQ(rect->bottom - rect->top, kHeight);
   ASSERT_EQ(host->dispatch(kOpEditOpen, 0, 0, parent), 1);
   idleFor(std::chrono::milliseconds(500));
-  HWND child = GetWindow(parent, GW_CHILD);
-  ASSERT_NE(child, nullptr) << "the editor made a child window of ours";
-  EXPECT_EQ(GetWindow(child, GW_HWNDNEXT), nullptr) << "exactly one";
-  RECT client;
-  ASSERT_TRUE(GetClientRect(child, &client));
-  EXPECT_EQ(client.right - client.left, kWidth);
-  EXPECT_EQ(client.bottom - client.top, kHeight);
+  HWND child = this->child();
+  ASSERT_NE(child, nullptr) << "the editor made exactly one child window of ours";
+  EXPECT_EQ(childSize(), (Size{kWidth, kHeight}));
   EXPECT_TRUE(IsWindowVisible(child));
 
   // Drag the M1 TL handle from the bottom of its track (offset 53) up to offset 33, in screen pixels.
@@ -147,6 +138,74 @@ TEST_F(EditorWindow, OpensAsA700By500ChildARealDragMovesASliderAndTheScreenShows
 
   host->dispatch(kOpEditClose);
   EXPECT_EQ(GetWindow(parent, GW_CHILD), nullptr) << "close destroys the editor's window";
+}
+
+// The VST 2.4 content-scale call wins over the user's zoom: the window opens at 200 %, pointer events
+// land at the scaled places, and an open window follows a new factor and asks the host for its size.
+TEST_F(EditorWindow, OpensAt200PercentFromTheHostsContentScaleCall) {
+  writeUserZoom(125);
+  EXPECT_EQ(editorRect(), (Size{875, 625})) << "without the host's factor, the user's zoom";
+  constexpr int32_t kScaleArg1 = fourCharCode('P', 'r', 'e', 'S'),
+                    kScaleArg2 = fourCharCode('A', 'e', 'C', 's');
+  ASSERT_EQ(host->dispatch(kOpVendorSpecific, kScaleArg1, kScaleArg2, nullptr, 2.0f), 1);
+  EXPECT_EQ(editorRect(), (Size{1400, 1000}));
+  ASSERT_EQ(host->dispatch(kOpEditOpen, 0, 0, parent), 1);
+  idleFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(childSize(), (Size{1400, 1000}));
+  EXPECT_TRUE(host->sizeWindowRequests.empty()) << "the host learnt the size from the rectangle";
+
+  ASSERT_EQ(host->getParameter(kM1AmsEn), 0.0f);
+  ASSERT_TRUE(clickAt(kAmsEnX, kAmsEnY, 200));
+  ASSERT_TRUE(idleUntil([&] { return host->getParameter(kM1AmsEn) == 1.0f; }))
+      << "the click missed the button";
+
+  ASSERT_EQ(host->dispatch(kOpVendorSpecific, kScaleArg1, kScaleArg2, nullptr, 1.5f), 1);
+  idleFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(host->sizeWindowRequests, (std::vector<std::pair<int32_t, int32_t>>{{1050, 750}}));
+  EXPECT_EQ(childSize(), (Size{1050, 750}));
+  EXPECT_EQ(editorRect(), (Size{1050, 750}));
+  host->dispatch(kOpEditClose);
+}
+
+// The user's zoom, remembered in %APPDATA%, opens every later editor at it.
+TEST_F(EditorWindow, OpensAt200PercentFromTheUsersChoice) {
+  writeUserZoom(200);
+  EXPECT_EQ(editorRect(), (Size{1400, 1000}));
+  ASSERT_EQ(host->dispatch(kOpEditOpen, 0, 0, parent), 1);
+  idleFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(childSize(), (Size{1400, 1000}));
+  EXPECT_TRUE(host->sizeWindowRequests.empty());
+  ASSERT_TRUE(clickAt(kAmsEnX, kAmsEnY, 200));
+  ASSERT_TRUE(idleUntil([&] { return host->getParameter(kM1AmsEn) == 1.0f; }))
+      << "the click missed the button";
+  host->dispatch(kOpEditClose);
+}
+
+// Without the host's factor or a choice of the user, the window's DPI counts: a host aware of the
+// screen's resolution on a 192 dpi screen gets a 200 % editor. Runs in a prefix set to 192 dpi.
+class EditorWindowOnAScreenAt192Dpi : public EditorWindow {
+ protected:
+  void SetUp() override {
+    // Before the host's window exists: the window takes the process's awareness when it is made.
+    SetProcessDPIAware();
+    EditorWindow::SetUp();
+  }
+};
+
+TEST_F(EditorWindowOnAScreenAt192Dpi, OpensAt200Percent) {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  ASSERT_EQ(dpi, 192) << "the prefix's resolution";
+  EXPECT_EQ(editorRect(), (Size{1400, 1000}));
+  ASSERT_EQ(host->dispatch(kOpEditOpen, 0, 0, parent), 1);
+  idleFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(childSize(), (Size{1400, 1000}));
+  EXPECT_TRUE(host->sizeWindowRequests.empty()) << "the host learnt the size from the rectangle";
+  ASSERT_TRUE(clickAt(kAmsEnX, kAmsEnY, 200));
+  ASSERT_TRUE(idleUntil([&] { return host->getParameter(kM1AmsEn) == 1.0f; }))
+      << "the click missed the button";
+  host->dispatch(kOpEditClose);
 }
 
 }  // namespace
