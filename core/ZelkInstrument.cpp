@@ -73,9 +73,10 @@ ZelkInstrument::ZelkInstrument()
 }
 
 ZelkInstrument::~ZelkInstrument() {
-  // An instance whose host never closed it still gives its chip back.
+  // An instance whose host never closed it still gives its chip back; no call runs any more.
   driver_->realChip = nullptr;
   chipLink_.reset();
+  retiredLink_.reset();
   driver_.reset();
   engine_->readyFlag = 0;
 }
@@ -114,25 +115,60 @@ bool ZelkInstrument::setSampleRate(float rate) {
 }
 
 void ZelkInstrument::openChipLink() {
-  if (chipLink_ != nullptr) return;  // a second open keeps the link it has
-  chipLink_ = Gmcc86::openOpm();
-  if (chipLink_ == nullptr) return;
-  driver_->realChip = chipLink_.get();
+  // A second open keeps the link it has.
+  if (chipLink_ == nullptr) {
+    openChipLink(Gmcc86::openOpm());
+  } else {
+    releaseRetiredLink();
+  }
+}
+
+void ZelkInstrument::openChipLink(std::unique_ptr<GmcInterface> link) {
+  releaseRetiredLink();
+  if (chipLink_ != nullptr || link == nullptr) return;
+  chipLink_ = std::move(link);
   muteRequest_.store(kMute, std::memory_order_release);  // the real chip alone sounds
+  linkRequest_.store(chipLink_.get());
 }
 
 void ZelkInstrument::closeChipLink() {
-  if (chipLink_ == nullptr) return;
-  driver_->realChip = nullptr;
-  chipLink_.reset();
-  muteRequest_.store(kSound, std::memory_order_release);  // with the chip gone the emulation sounds again
+  if (chipLink_ != nullptr) {
+    linkRequest_.store(nullptr);
+    muteRequest_.store(kSound, std::memory_order_release);  // with the chip gone the emulation sounds again
+    // A call holds at most one link: of this one and one closed earlier, the one it does not hold goes.
+    if (retiredLink_ != nullptr && linkInUse_.load() == retiredLink_.get()) {
+      chipLink_.reset();
+    } else {
+      retiredLink_ = std::move(chipLink_);
+    }
+  }
+  releaseRetiredLink();
+}
+
+void ZelkInstrument::releaseRetiredLink() {
+  // Sequentially consistent with takeUpChipLink: once the request no longer names the link, a call
+  // that announces it afterwards reads the request again and lets it go.
+  if (retiredLink_ != nullptr && linkInUse_.load() != retiredLink_.get()) retiredLink_.reset();
+}
+
+void ZelkInstrument::takeUpChipLink() {
+  GmcInterface* link = linkRequest_.load();
+  for (;;) {
+    linkInUse_.store(link);
+    GmcInterface* const again = linkRequest_.load();
+    if (again == link) break;
+    link = again;
+  }
+  driver_->realChip = link;
 }
 
 void ZelkInstrument::suspend() {
   finishRecording();
+  releaseRetiredLink();
 }
 
 void ZelkInstrument::beginCall() {
+  takeUpChipLink();
   // The engine's mute belongs to the audio thread, which also sets it by controller 122.
   const int32_t mute = muteRequest_.exchange(kNoRequest, std::memory_order_acquire);
   if (mute != kNoRequest) engine_->mute = mute == kMute;
@@ -200,8 +236,8 @@ bool ZelkInstrument::handleRecorderControl(int32_t controller, int32_t value) {
 
 void ZelkInstrument::learnOrMap(int32_t controller, int32_t value) {
   if (editorLink_ == nullptr) return;
-  // Asking for the target takes the focus away, so one touch of a control learns one controller.
-  const int32_t target = editorLink_->takeLearnTarget();
+  // Taking the target ends the editor's arming, so one touch of a control learns one controller.
+  const int32_t target = takeLearnTarget();
   int32_t index = learnMap_[controller];
   if (target != -1) {
     learnMap_[controller] = target;
@@ -224,6 +260,8 @@ void ZelkInstrument::render(float* left, float* right, int32_t frames) {
     tickSamples_ -= interval;
     driver_->tick();
   }
+  // Between blocks the audio thread holds no link: a close may free it now.
+  linkInUse_.store(nullptr);
 }
 
 void ZelkInstrument::setParameter(int32_t index, float value) {
@@ -390,6 +428,24 @@ EditorModel::ToneFileResult toneFileResult(int32_t result) {
   return {Kind::kOther, line};
 }
 }  // namespace
+
+void ZelkInstrument::setLearnTarget(int32_t tag) {
+  learnTarget_.store(tag, std::memory_order_release);
+}
+
+int32_t ZelkInstrument::learnTarget() const {
+  return learnTarget_.load(std::memory_order_acquire);
+}
+
+int32_t ZelkInstrument::takeLearnedTarget() {
+  return learnedTarget_.exchange(-1, std::memory_order_acq_rel);
+}
+
+int32_t ZelkInstrument::takeLearnTarget() {
+  const int32_t tag = learnTarget_.exchange(-1, std::memory_order_acq_rel);
+  if (tag != -1) learnedTarget_.store(tag, std::memory_order_release);
+  return tag;
+}
 
 EditorModel::ToneFileResult ZelkInstrument::importToneFile(const std::filesystem::path& path) {
   return toneFileResult(ToneFile::importToneFile(driver_->bank, path));

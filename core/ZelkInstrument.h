@@ -41,9 +41,6 @@ class ZelkInstrument : public EditorModel {
     virtual ~EditorLink() = default;
     // The current tone changed under the editor: reload the controls at the next idle.
     virtual void refreshControls() = 0;
-    // The parameter index the user touched last (given up by the call), or -1: the target of MIDI
-    // learn.
-    virtual int32_t takeLearnTarget() = 0;
     // A learned controller moves parameter `index`: the format's own parameter operation writes it.
     virtual void setLearnedParameter(int32_t index, float value) = 0;
   };
@@ -65,7 +62,8 @@ class ZelkInstrument : public EditorModel {
   ZelkInstrument(const ZelkInstrument&) = delete;
   ZelkInstrument& operator=(const ZelkInstrument&) = delete;
 
-  // Control thread, before processing starts: where refreshes and learn targets go (null: none).
+  // Control thread, before processing starts: where refreshes and learned values go (null: none; then
+  // no controller is learned either).
   void setEditorLink(EditorLink* link) { editorLink_ = link; }
   void setHostLink(HostLink* link) { hostLink_ = link; }
 
@@ -76,12 +74,18 @@ class ZelkInstrument : public EditorModel {
   // Rebuilds the rate tables for `rate` frames per second. Answers false, changing nothing, for a rate
   // outside the engine's range (FmEngine::kLowestOutputRate..kHighestOutputRate).
   bool setSampleRate(float rate);
-  // Opens a real-chip link when none is open; while it is open the chip alone sounds (the engine's
-  // mute follows at the audio thread's next call). Closing gives the chip back and the emulation
-  // sounds again.
+  // Opens a real-chip link when none is open; while it is open the chip alone sounds. The audio thread
+  // takes the link up, and the engine's mute with it, at the start of its next call. Closing hands the
+  // audio thread no link from its next call on and the emulation sounds again; the chip is given back
+  // at once unless a block is in progress, else at the next open, close or suspend, or with the
+  // instrument.
   void openChipLink();
   void closeChipLink();
-  // Processing stops: a running recording finishes.
+  // Plays on `link`, already open, as openChipLink does on the vendor library's (tests give their own).
+  void openChipLink(std::unique_ptr<GmcInterface> link);
+  // Whether a link is open (the audio thread plays on it from its next call).
+  bool chipLinkOpen() const { return chipLink_ != nullptr; }
+  // Processing stops: a running recording finishes, a closed chip link is given back.
   void suspend();
 
   // --- Processing (audio thread) ---
@@ -163,6 +167,13 @@ class ZelkInstrument : public EditorModel {
   // Any thread but the audio thread: saves the finished log with the chip clock in use when it ended.
   S98Logger::SaveResult saveLog(const std::filesystem::path& path);
 
+  // --- MIDI learn (the editor's user-interface thread; the audio thread takes the target) ---
+  void setLearnTarget(int32_t tag) override;
+  int32_t learnTarget() const override;
+  int32_t takeLearnedTarget() override;
+  // Audio thread: the learn target, given up by the call (the editor hears it was taken), or -1.
+  int32_t takeLearnTarget();
+
   // --- Parts, for tests and tools that observe the instrument from inside ---
   FmEngine& engine() { return *engine_; }
   FmDriver& driver() { return *driver_; }
@@ -181,11 +192,17 @@ class ZelkInstrument : public EditorModel {
   // Maps a controller that the driver left alone onto an automatable parameter (MIDI learn).
   void learnOrMap(int32_t controller, int32_t value);
   void finishRecordingAt(uint32_t frames);
+  // Audio thread: the chip link the control thread asks for becomes the driver's for this call.
+  void takeUpChipLink();
+  // Control thread: frees a closed link once no call of the audio thread holds it.
+  void releaseRetiredLink();
 
   std::unique_ptr<FmEngine> engine_;
   std::unique_ptr<FmDriver> driver_;
   std::unique_ptr<uint8_t[]> chunkBuffer_;
-  std::unique_ptr<GmcInterface> chipLink_;  // the open real-chip link; the driver's realChip points here
+  // Control thread: the open real-chip link, and a closed one the audio thread may still hold.
+  std::unique_ptr<GmcInterface> chipLink_;
+  std::unique_ptr<GmcInterface> retiredLink_;
   EditorLink* editorLink_ = nullptr;
   HostLink* hostLink_ = nullptr;
 
@@ -203,4 +220,13 @@ class ZelkInstrument : public EditorModel {
   static constexpr int32_t kSound = 0;
   static constexpr int32_t kMute = 1;
   std::atomic<int32_t> muteRequest_{kNoRequest};
+  // The link the audio thread is to play on (null: none), and the one its current call holds (null
+  // between blocks): it announces a link there before it uses it, so a link is freed only once no call
+  // can reach it.
+  std::atomic<GmcInterface*> linkRequest_{nullptr};
+  std::atomic<GmcInterface*> linkInUse_{nullptr};
+  // MIDI learn: the control touched last (editor to audio thread) and the target a controller took
+  // (audio thread to editor); -1 none.
+  std::atomic<int32_t> learnTarget_{-1};
+  std::atomic<int32_t> learnedTarget_{-1};
 };

@@ -276,7 +276,8 @@ bool CForm::setFocusView(CView* view) {
   }
   CFrame::setFocusView(view);
   const bool control = view != nullptr && view->isTypeOf("CControl");
-  editor_->setLearnTag(control ? static_cast<CControl*>(view)->getTag() : -1);
+  // The control in focus is the target of MIDI learn.
+  model_->setLearnTarget(control ? static_cast<CControl*>(view)->getTag() : -1);
   return true;
 }
 

@@ -86,6 +86,14 @@ class EditorModel {
   // Rips the tones out of the register log at `path` into the bank from the current program on.
   virtual LogImportResult importRegisterLog(const std::filesystem::path& path) = 0;
 
+  // MIDI learn. The tag of the control the user touched last (-1: none) is the target: the next
+  // controller that no function takes is mapped onto it, once, by the audio thread.
+  virtual void setLearnTarget(int32_t tag) = 0;
+  // The target still waiting for a controller, or -1.
+  virtual int32_t learnTarget() const = 0;
+  // The target a controller took since the last call (given up by the call), or -1.
+  virtual int32_t takeLearnedTarget() = 0;
+
   // Silences every note (at the audio thread's next call).
   virtual void requestPanic() = 0;
 

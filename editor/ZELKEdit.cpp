@@ -106,8 +106,8 @@ void ZELKEdit::close() {
   if (openGesture_ != -1) endEdit(openGesture_);
   windowOpen_.store(false, std::memory_order_release);
   reloadPending_.store(false);
-  learnTag_.store(-1);
-  takenTag_.store(-1);
+  model_->setLearnTarget(-1);
+  (void)model_->takeLearnedTarget();
   // A dialog still up belongs to the window going away: its answer has nowhere to go.
   if (chooser_) chooser_->abort();
   delete form_;
@@ -127,8 +127,8 @@ void ZELKEdit::idle() {
   }
   // The audio thread took the learn target: end the arming unless the user has touched another
   // control since.
-  const int32_t taken = takenTag_.exchange(-1, std::memory_order_acq_rel);
-  if (taken != -1 && learnTag_.load(std::memory_order_acquire) == -1) {
+  const int32_t taken = model_->takeLearnedTarget();
+  if (taken != -1 && model_->learnTarget() == -1) {
     CView* focus = form->getFocusView();
     if (focus && focus->isTypeOf("CControl") && static_cast<CControl*>(focus)->getTag() == taken) {
       form->setFocusView(nullptr);
@@ -147,13 +147,6 @@ bool ZELKEdit::onKeyDown(CKeyCode& key) {
 void ZELKEdit::refreshControls() {
   refreshRequests_.fetch_add(1, std::memory_order_relaxed);
   if (windowOpen_.load(std::memory_order_acquire)) reloadPending_.store(true, std::memory_order_release);
-}
-
-int32_t ZELKEdit::takeLearnTarget() {
-  if (!windowOpen_.load(std::memory_order_acquire)) return -1;
-  const int32_t tag = learnTag_.exchange(-1, std::memory_order_acq_rel);
-  if (tag != -1) takenTag_.store(tag, std::memory_order_release);
-  return tag;
 }
 
 void ZELKEdit::beginEdit(int32_t tag) {

@@ -19,10 +19,11 @@ class EditorModel;
 // EditorModel, drawn at a scale factor (its window is 700 x 500 times the factor in pixels; see
 // EditorZoom for where the factor comes from). A right click on the panel's background offers the
 // zooms. Exists as long as the instrument; the window content (a CForm) exists only between open and
-// close. It also supplies the MIDI-learn target: the control the user touched last. A plug-in format
-// wraps it in its own editor type, which is its EditorHost.
+// close. The control in focus is the model's MIDI-learn target; once a controller took it, the next
+// idle gives up the focus, so one touch captures one controller. A plug-in format wraps it in its own
+// editor type, which is its EditorHost.
 //
-// Threads: the host's user-interface thread for everything but refreshControls and takeLearnTarget,
+// Threads: the host's user-interface thread for everything but refreshControls and refreshRequests,
 // which the audio thread (and host threads) call; those only touch atomics that the user-interface
 // thread honours at its next idle.
 class ZELKEdit : public CFrameOwner {
@@ -48,9 +49,6 @@ class ZELKEdit : public CFrameOwner {
   // Any thread: when the window is open, asks it to reload every control from the current tone at
   // its next idle.
   void refreshControls();
-  // Any thread: the tag of the control holding the focus, or -1; the focus is given up (at the next
-  // idle on the window's side), so one touch captures one controller.
-  int32_t takeLearnTarget();
   // Any thread: how many refreshes were asked for since construction.
   int32_t refreshRequests() const { return refreshRequests_.load(std::memory_order_relaxed); }
 
@@ -78,10 +76,6 @@ class ZELKEdit : public CFrameOwner {
   // Tone state beyond single parameters changed (an import): the host re-reads it.
   void stateChanged();
 
-  // User-interface thread: the form keeps the learn target equal to its focused control's tag.
-  void setLearnTag(int32_t tag) { learnTag_.store(tag, std::memory_order_release); }
-  // Any thread: the learn target the focused control offers, without taking it.
-  int32_t learnTag() const { return learnTag_.load(std::memory_order_acquire); }
   CForm* getForm() const { return form_; }
   CFrame* getFrame() const;
   EditorModel* getModel() const { return model_; }
@@ -105,8 +99,6 @@ class ZELKEdit : public CFrameOwner {
   void* parent_ = nullptr;  // the host's window the open window is a child of
   std::atomic<bool> windowOpen_{false};
   std::atomic<bool> reloadPending_{false};
-  std::atomic<int32_t> learnTag_{-1};
-  std::atomic<int32_t> takenTag_{-1};
   std::atomic<int32_t> refreshRequests_{0};
   // The parameter of a gesture that has begun and not ended, or -1; a window closed in the middle of
   // a drag still ends it.

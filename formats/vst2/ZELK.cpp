@@ -54,11 +54,6 @@ void ZELK::refreshControls() {
   if (ZELKEdit* e = zelkEditor()) e->refreshControls();
 }
 
-int32_t ZELK::takeLearnTarget() {
-  ZELKEdit* e = zelkEditor();
-  return e != nullptr ? e->takeLearnTarget() : -1;
-}
-
 void ZELK::open() {
   instrument_.openChipLink();
 }

@@ -59,7 +59,6 @@ class ZELK : public AudioEffectX, private ZelkInstrument::EditorLink {
  private:
   // The instrument's editor link: reaches the editor when there is one.
   void refreshControls() override;
-  int32_t takeLearnTarget() override;
   void setLearnedParameter(int32_t index, float value) override { setParameter(index, value); }
 
   ZelkInstrument instrument_;

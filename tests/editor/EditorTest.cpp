@@ -26,7 +26,7 @@ TEST(EditorWindow, TheRectangleIs700By500BeforeTheFirstOpenAndTheWheelIsNotUsed)
   EXPECT_EQ(r->bottom, 500);
   EXPECT_EQ(r->right, 700);
   EXPECT_FALSE(vstEditor->onWheel(1.0f));
-  EXPECT_EQ(editor->takeLearnTarget(), -1);
+  EXPECT_EQ(plugin.instrument().takeLearnTarget(), -1);
 }
 
 struct Placed {
@@ -199,7 +199,7 @@ TEST_F(Editor, EachControlIsOneGestureOnItsParameterCarryingTheNewValue) {
   // A wheel notch is no touch for MIDI learn: the focus stays where the last click put it.
   const CRect& ks = control(kC1KS)->getViewSize();
   form->onWheel(CPoint{ks.left + 5, ks.top + 30}, -1.0f, 0);
-  EXPECT_EQ(editor->takeLearnTarget(), kHexSwitch);
+  EXPECT_EQ(plugin->instrument().takeLearnTarget(), kHexSwitch);
 }
 
 TEST_F(Editor, AShiftClickStepsOncePerPressTowardThePointer) {
@@ -283,7 +283,7 @@ TEST_F(Editor, KeysOverTheBackgroundReachNoControl) {
   EXPECT_FALSE(typeAt(600, 150, '5'));
   EXPECT_FALSE(typeAt(190, 300, 0, kVkAlt));
   EXPECT_EQ(values(), before);
-  EXPECT_EQ(editor->takeLearnTarget(), -1);
+  EXPECT_EQ(plugin->instrument().takeLearnTarget(), -1);
 }
 
 TEST_F(Editor, TheHexSwitchChangesAllSlidersAndEachOpenStartsInDecimal) {
@@ -383,7 +383,7 @@ TEST_F(Editor, RefreshReloadsAtTheNextIdleAndOnlyWhileOpen) {
   editor->idle();
   EXPECT_EQ(editor->refreshRequests(), asked + 1);
   EXPECT_EQ(editor->getForm(), nullptr);
-  EXPECT_EQ(editor->takeLearnTarget(), -1);
+  EXPECT_EQ(plugin->instrument().takeLearnTarget(), -1);
   ASSERT_TRUE(editor->open(nullptr));
   form = editor->getForm();
   EXPECT_EQ(slider(kC1TL)->getValue(), 99.0f);
@@ -392,17 +392,17 @@ TEST_F(Editor, RefreshReloadsAtTheNextIdleAndOnlyWhileOpen) {
 
 TEST_F(Editor, ALearnQueryAnswersTheTouchedControlOnce) {
   clickControl(kC1KS, 30);
-  EXPECT_EQ(editor->takeLearnTarget(), kC1KS);
-  EXPECT_EQ(editor->takeLearnTarget(), -1);
+  EXPECT_EQ(plugin->instrument().takeLearnTarget(), kC1KS);
+  EXPECT_EQ(plugin->instrument().takeLearnTarget(), -1);
   editor->idle();
   EXPECT_EQ(form->getFocusView(), nullptr);
   // A click on the background ends the arming.
   clickControl(kC1KS, 30);
   click(600, 150);
-  EXPECT_EQ(editor->takeLearnTarget(), -1);
+  EXPECT_EQ(plugin->instrument().takeLearnTarget(), -1);
   // Buttons are targets too.
   clickControl(57, 5);
-  EXPECT_EQ(editor->takeLearnTarget(), 57);
+  EXPECT_EQ(plugin->instrument().takeLearnTarget(), 57);
 }
 
 int32_t redPixelsInValueBox(const CCanvas& canvas, const CRect& r) {
@@ -433,7 +433,7 @@ TEST_F(Editor, AnAltClickArmsWithRedDigitsUntilTheNextClick) {
   // The Alt key over a slider arms it the same way, until the learn query takes it.
   typeOn(kM1AR, 0, kVkAlt);
   EXPECT_TRUE(s->getLearnHighlight());
-  EXPECT_EQ(editor->takeLearnTarget(), kM1AR);
+  EXPECT_EQ(plugin->instrument().takeLearnTarget(), kM1AR);
   editor->idle();
   EXPECT_FALSE(s->getLearnHighlight());
   EXPECT_EQ(form->getFocusView(), nullptr);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@ struct Fake {
   bool controlAvailable = true;
   bool initialized = false;
   std::vector<std::unique_ptr<Chip>> chipObjects;
-  std::vector<std::string> calls;
+  std::vector<std::string> calls;  // guarded by callsLock: the audio thread writes while a host opens
+  std::mutex callsLock;
   Base base;
 };
 
@@ -60,6 +62,7 @@ void note(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
+  const std::lock_guard<std::mutex> lock(fake().callsLock);
   fake().calls.emplace_back(line);
 }
 
@@ -266,12 +269,15 @@ FAKE_EXPORT void fakeC86Configure(int32_t chips, const char* moduleName, int32_t
   f.controlAvailable = controlAvailable != 0;
 }
 FAKE_EXPORT int32_t fakeC86CallCount() {
+  const std::lock_guard<std::mutex> lock(fake().callsLock);
   return static_cast<int32_t>(fake().calls.size());
 }
 FAKE_EXPORT const char* fakeC86Call(int32_t index) {
+  const std::lock_guard<std::mutex> lock(fake().callsLock);
   return fake().calls[static_cast<size_t>(index)].c_str();
 }
 FAKE_EXPORT void fakeC86ClearCalls() {
+  const std::lock_guard<std::mutex> lock(fake().callsLock);
   fake().calls.clear();
 }
 // References the link holds on chip `index` (chip and control interfaces together).

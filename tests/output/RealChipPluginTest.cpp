@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/FmDriver.h"
@@ -115,7 +117,7 @@ TEST(RealChip, NoiseTonesPlayOnChannel7) {
     z.instrument().driver().bank[0].NE = opm::kNoiseEnable;
     z.instrument().driver().bank[1].NE = 0;
     z.open();
-    ASSERT_NE(z.instrument().driver().realChip, nullptr);
+    ASSERT_TRUE(z.instrument().chipLinkOpen());
     fake.clearCalls();
     perform(z, {{0, kNoteOn, 60, 100}, {100, kNoteOn, 64, 100}, {200, kNoteOn | 2, 67, 100}}, 512);
     std::vector<ChipWrite> writes = chipWrites(fake);
@@ -177,13 +179,13 @@ TEST(RealChip, CloseReleasesTheLink) {
     {
       ZELK z(silentHost);
       z.open();
-      ASSERT_NE(z.instrument().driver().realChip, nullptr);
+      ASSERT_TRUE(z.instrument().chipLinkOpen());
       z.open();  // a second open keeps the one link
       EXPECT_EQ(fake.calls("base.getChip").size(), 1u);
       EXPECT_EQ(fake.references(0), 2);
       fake.clearCalls();
       z.close();
-      EXPECT_EQ(z.instrument().driver().realChip, nullptr);
+      EXPECT_FALSE(z.instrument().chipLinkOpen());
       EXPECT_EQ(fake.references(0), 0);
       EXPECT_EQ(fake.calls(), (Calls{"control0.release", "chip0.release"}));
       std::vector<float> out = perform(z, {{0, kNoteOn, 60, 100}}, 2048);
@@ -193,13 +195,50 @@ TEST(RealChip, CloseReleasesTheLink) {
 
       // The chip is free again for the next open.
       z.open();
-      EXPECT_NE(z.instrument().driver().realChip, nullptr);
+      EXPECT_TRUE(z.instrument().chipLinkOpen());
     }
     // A host that destroys the instance without closing it still gets the chip back.
     EXPECT_EQ(fake.references(0), 0);
     ZELK next(silentHost);
     next.open();
-    EXPECT_NE(next.instrument().driver().realChip, nullptr);
+    EXPECT_TRUE(next.instrument().chipLinkOpen());
+  });
+}
+
+// A host that opens and closes the instance while another thread renders: the audio thread takes a
+// link up only at the start of a call and a closed link is freed only once no call holds it, so it
+// never writes through a freed or half-set link (the ASan build fails on either).
+TEST(RealChip, OpenAndCloseWhileBlocksRenderLeaveTheAudioThreadNoFreedLink) {
+  inChildProcess([] {
+    FakeC86 fake;
+    fake.configure(1, "GMC-OPM");
+    ZELK z(silentHost);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+      for (int32_t b = 0; b < 400; ++b) {
+        const auto key = static_cast<uint8_t>(48 + b % 24);
+        perform(
+            z, {{0, kNoteOn, key, 100}, {40, kNoteOff, key, 0}, {60, 0xE0, 0, static_cast<uint8_t>(b % 128)}},
+            128, 64);
+      }
+      done.store(true);
+    });
+    int32_t cycles = 0;
+    while (!done.load()) {
+      z.open();
+      std::this_thread::yield();
+      z.close();
+      ++cycles;
+    }
+    audio.join();
+    EXPECT_GT(cycles, 0);
+    z.close();
+    EXPECT_EQ(fake.references(0), 0) << "with no block in progress a close gives the chip back";
+    // The chip is still there for the next open, and the audio thread plays on it alone.
+    z.open();
+    fake.clearCalls();
+    EXPECT_EQ(peak(perform(z, {{0, kNoteOn, 60, 100}}, 1024)), 0.0f);
+    EXPECT_FALSE(chipWrites(fake).empty());
   });
 }
 

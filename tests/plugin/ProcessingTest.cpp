@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "driver/FmDriver.h"
@@ -261,12 +262,14 @@ TEST_F(Processing, AnOpenChipHearsTheEndOfEveryBlock) {
     void endBlock() override { ++blocks; }
     int32_t writes = 0;
     int32_t blocks = 0;
-  } chip;
-  z.instrument().driver().realChip = &chip;
+  };
+  auto link = std::make_unique<CountingChip>();
+  const CountingChip& chip = *link;
+  z.instrument().openChipLink(std::move(link));
   render(100);
   render(100);
   EXPECT_EQ(chip.blocks, 2);
-  z.instrument().driver().realChip = nullptr;
+  z.instrument().closeChipLink();
 }
 
 TEST_F(Processing, TickWritesTheHeldNotesPitchAndLevelsWithStampZero) {

@@ -1,5 +1,6 @@
 // One thread renders blocks with notes and controllers while others set parameters, programs and names,
-// get and set chunks, import tone files and use the editor model, all on one instance. Built with
+// get and set chunks, import tone files and use the editor model (edits, MIDI learn targets), all on one
+// instance. Built with
 // ThreadSanitizer (scripts/test.sh) any data race fails the run; in the other builds the test checks
 // that the instance keeps rendering sound through it.
 #include <gtest/gtest.h>
@@ -107,6 +108,9 @@ TEST(ThreadStress, BlocksRenderWhileOtherThreadsUseTheInstrument) {
     (void)model.toneByte(i % 74);
     char name[EditorModel::kNameSize];
     model.programName(name);
+    model.setLearnTarget(i % 3 == 0 ? -1 : 11 + i % 44);
+    (void)model.learnTarget();
+    (void)model.takeLearnedTarget();
     if (i % 20 == 0) (void)model.importToneFile(toneFile);
     if (i % 30 == 0) model.requestPanic();
     if (model.isRecording()) model.requestRecordingFinish();
