@@ -110,15 +110,8 @@ void ZelkLv2::handleMessage(const LV2_Atom* message) {
     instrument_.requestRecordingFinish();
   } else if (type == u.learn) {
     int32_t index;
-    if (messages_.integer(object, u.index, index)) learnTarget_.store(index, std::memory_order_relaxed);
+    if (messages_.integer(object, u.index, index)) instrument_.setLearnTarget(index);
   }
-}
-
-int32_t ZelkLv2::takeLearnTarget() {
-  const int32_t target = learnTarget_.exchange(-1, std::memory_order_relaxed);
-  // The UI gives up the control's focus, so one touch captures one controller.
-  if (target != -1) learnTaken_ = true;
-  return target;
 }
 
 void ZelkLv2::notify() {
@@ -151,9 +144,12 @@ void ZelkLv2::notify() {
     lv2_atom_forge_frame_time(&forge, 0);
     if (messages_.writeBare(messages_.urids().stateChanged)) stateChanged_ = false;
   }
-  if (learnTaken_) {
+  // A controller took the UI's learn target: the UI gives up the control's focus, so one touch
+  // captures one controller.
+  if (learnedTarget_ == -1) learnedTarget_ = instrument_.takeLearnedTarget();
+  if (learnedTarget_ != -1) {
     lv2_atom_forge_frame_time(&forge, 0);
-    if (messages_.writeLearn(-1)) learnTaken_ = false;
+    if (messages_.writeLearn(learnedTarget_)) learnedTarget_ = -1;
   }
   lv2_atom_forge_pop(&forge, &sequence);
 }

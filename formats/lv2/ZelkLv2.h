@@ -48,10 +48,9 @@ class ZelkLv2 : private ZelkInstrument::EditorLink {
   explicit ZelkLv2(LV2_URID_Map* map);
 
   // The instrument's editor link, reached over the notify port: a changed tone is sent at the end of
-  // the block, the learn target is the one the UI sent last, and a learned controller writes the
-  // parameter directly (an LV2 plug-in cannot move its host's input ports).
+  // the block, and a learned controller writes the parameter directly (an LV2 plug-in cannot move its
+  // host's input ports).
   void refreshControls() override { toneChanged_.store(true, std::memory_order_release); }
-  int32_t takeLearnTarget() override;
   void setLearnedParameter(int32_t index, float value) override { instrument_.setParameter(index, value); }
 
   void handleMidiEvent(const LV2_Atom_Event& event, uint32_t frames);
@@ -70,10 +69,9 @@ class ZelkLv2 : private ZelkInstrument::EditorLink {
   std::atomic<bool> resyncRequested_{false};
   // The UI's side: what it must hear about at the end of the block.
   std::atomic<bool> toneChanged_{true};
-  std::atomic<int32_t> learnTarget_{-1};  // set from the UI's messages on the audio thread
-  bool learnTaken_ = false;               // audio thread
-  bool stateChanged_ = false;             // audio thread: the UI changed the bank
-  bool recordingSent_ = false;            // audio thread: the recorder state the UI last heard
+  int32_t learnedTarget_ = -1;  // audio thread: a taken learn target the UI is to hear of
+  bool stateChanged_ = false;   // audio thread: the UI changed the bank
+  bool recordingSent_ = false;  // audio thread: the recorder state the UI last heard
   std::array<uint8_t, ProgramChunk::kRecordSize> noticeRecord_{};
   std::array<uint8_t, ProgramChunk::kBankSize> noticeBank_{};
 

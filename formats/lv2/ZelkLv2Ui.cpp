@@ -135,20 +135,30 @@ void ZelkLv2Ui::handleMessage(const LV2_Atom* message) {
     if (bank.size() == ProgramChunk::kBankSize) copy_.setChunk(bank.data(), bank.size(), false);
     editor_.refreshControls();
   } else if (type == u.learn) {
-    // The plug-in learned a controller onto the target: the control gives up its focus.
-    editor_.takeLearnTarget();
-    sentLearnTag_ = -1;
+    // A controller took the target in the plug-in: the editor gives up the control's focus.
+    int32_t taken = -1;
+    if (messages_.integer(object, u.index, taken) && taken != -1) {
+      learnedTarget_ = taken;
+      if (learnTarget_ == taken) learnTarget_ = -1;
+    }
   }
 }
 
 int ZelkLv2Ui::idle() {
-  const int32_t tag = editor_.learnTag();
-  if (tag != sentLearnTag_) {
-    sentLearnTag_ = tag;
-    send([this, tag] { return messages_.writeLearn(tag); });
-  }
   editor_.idle();
   return 0;
+}
+
+void ZelkLv2Ui::setLearnTarget(int32_t tag) {
+  if (tag == learnTarget_) return;
+  learnTarget_ = tag;
+  send([this, tag] { return messages_.writeLearn(tag); });
+}
+
+int32_t ZelkLv2Ui::takeLearnedTarget() {
+  const int32_t taken = learnedTarget_;
+  learnedTarget_ = -1;
+  return taken;
 }
 
 uint8_t ZelkLv2Ui::toneByte(int32_t index) const {

@@ -31,7 +31,7 @@ class ZelkLv2Ui : public EditorModel, private EditorHost {
   ZelkLv2Ui& operator=(const ZelkLv2Ui&) = delete;
 
   void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer);
-  // The host's idle call: the window's events and painting, and the learn target. 0 while open.
+  // The host's idle call: the window's events and painting. 0 while open.
   int idle();
   // The host's options (a zero-keyed option ends the list): ui:scaleFactor, a positive atom:Float, is
   // taken; an open window redraws at it and asks the host for its new size. An LV2_Options_Status.
@@ -53,6 +53,10 @@ class ZelkLv2Ui : public EditorModel, private EditorHost {
   ToneFileResult exportToneFile(const std::filesystem::path& path) override;
   bool isRegisterLog(const std::filesystem::path& path) const override { return copy_.isRegisterLog(path); }
   LogImportResult importRegisterLog(const std::filesystem::path& path) override;
+  // MIDI learn: the target goes to the plug-in, which tells when a controller took it.
+  void setLearnTarget(int32_t tag) override;
+  int32_t learnTarget() const override { return learnTarget_; }
+  int32_t takeLearnedTarget() override;
   void requestPanic() override;
   bool isRecording() const override { return recording_; }
   // The log lives in the plug-in, which this UI reaches only through ports: it offers no log to save.
@@ -83,6 +87,7 @@ class ZelkLv2Ui : public EditorModel, private EditorHost {
   std::vector<uint8_t> outgoing_;
   ZelkInstrument copy_;  // the plug-in's bank and program as last heard, with this UI's edits
   bool recording_ = false;
-  int32_t sentLearnTag_ = -1;
+  int32_t learnTarget_ = -1;
+  int32_t learnedTarget_ = -1;
   ZELKEdit editor_;
 };
