@@ -393,10 +393,6 @@ void ZelkClap::refreshControls() {
   editor_.refreshControls();
 }
 
-int32_t ZelkClap::takeLearnTarget() {
-  return editor_.takeLearnTarget();
-}
-
 void ZelkClap::setLearnedParameter(int32_t index, float value) {
   instrument_.setParameter(index, value);
   double plain = 0.0;

@@ -67,7 +67,6 @@ class ZelkClap : private ZelkInstrument::EditorLink, private ZelkInstrument::Hos
 
   // EditorLink (audio thread)
   void refreshControls() override;
-  int32_t takeLearnTarget() override;
   void setLearnedParameter(int32_t index, float value) override;
   // HostLink (the editor's thread, the host's main thread)
   void beginEdit(int32_t index) override;
