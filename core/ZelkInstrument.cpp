@@ -115,12 +115,10 @@ bool ZelkInstrument::setSampleRate(float rate) {
 }
 
 void ZelkInstrument::openChipLink() {
+  // A closed link that no call holds any more gives its chip back first, so this open can claim it.
+  releaseRetiredLink();
   // A second open keeps the link it has.
-  if (chipLink_ == nullptr) {
-    openChipLink(Gmcc86::openOpm());
-  } else {
-    releaseRetiredLink();
-  }
+  if (chipLink_ == nullptr) openChipLink(Gmcc86::openOpm());
 }
 
 void ZelkInstrument::openChipLink(std::unique_ptr<GmcInterface> link) {
@@ -260,7 +258,10 @@ void ZelkInstrument::render(float* left, float* right, int32_t frames) {
     tickSamples_ -= interval;
     driver_->tick();
   }
-  // Between blocks the audio thread holds no link: a close may free it now.
+}
+
+void ZelkInstrument::endCall() {
+  // Between calls the audio thread holds no link: a close may free it now.
   linkInUse_.store(nullptr);
 }
 

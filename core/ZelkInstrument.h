@@ -77,8 +77,8 @@ class ZelkInstrument : public EditorModel {
   // Opens a real-chip link when none is open; while it is open the chip alone sounds. The audio thread
   // takes the link up, and the engine's mute with it, at the start of its next call. Closing hands the
   // audio thread no link from its next call on and the emulation sounds again; the chip is given back
-  // at once unless a block is in progress, else at the next open, close or suspend, or with the
-  // instrument.
+  // at once unless a call of the audio thread is in progress (beginCall to endCall), else at the next
+  // open, close or suspend, or with the instrument.
   void openChipLink();
   void closeChipLink();
   // Plays on `link`, already open, as openChipLink does on the vendor library's (tests give their own).
@@ -89,8 +89,13 @@ class ZelkInstrument : public EditorModel {
   void suspend();
 
   // --- Processing (audio thread) ---
-  // Carries out the requests of other threads; the first thing of every event list or block.
+  // Carries out the requests of other threads; the first thing of every event list or block. From
+  // here until endCall the call holds the chip link it took up.
   void beginCall();
+  // The format's call (the end of its block) is over: the audio thread holds no chip link until its
+  // next call, so a link closed meanwhile may be freed. A call that renders a block in pieces, with
+  // events between them, ends only after the last piece.
+  void endCall();
   // One MIDI message; beginCall has run for this call.
   void handleMidi(const MidiMessage& event);
   // beginCall, then every message in order.
@@ -221,7 +226,7 @@ class ZelkInstrument : public EditorModel {
   static constexpr int32_t kMute = 1;
   std::atomic<int32_t> muteRequest_{kNoRequest};
   // The link the audio thread is to play on (null: none), and the one its current call holds (null
-  // between blocks): it announces a link there before it uses it, so a link is freed only once no call
+  // between calls): it announces a link there before it uses it, so a link is freed only once no call
   // can reach it.
   std::atomic<GmcInterface*> linkRequest_{nullptr};
   std::atomic<GmcInterface*> linkInUse_{nullptr};

@@ -114,6 +114,7 @@ void ZelkClap::deactivate() {
 void ZelkClap::reset() {
   instrument_.requestPanic();
   instrument_.beginCall();
+  instrument_.endCall();
 }
 
 bool ZelkClap::onAudioThread() const {
@@ -213,6 +214,8 @@ clap_process_status ZelkClap::process(const clap_process& process) {
   }
   if (parametersChanged) editor_.refreshControls();
   out_ = nullptr;
+  // Only now, after the last piece and the events between the pieces, the call gives up its chip link.
+  instrument_.endCall();
   return CLAP_PROCESS_CONTINUE;
 }
 

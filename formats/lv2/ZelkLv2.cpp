@@ -90,6 +90,7 @@ void ZelkLv2::run(uint32_t frames) {
   }
   const auto count = static_cast<int32_t>(std::min<uint32_t>(frames, std::numeric_limits<int32_t>::max()));
   instrument_.render(left_, right_, count);
+  instrument_.endCall();
   notify();
 }
 

@@ -137,11 +137,13 @@ void ZELK::getParameterName(int32_t index, char* text) {
 }
 
 void ZELK::processReplacing(float** /*inputs*/, float** outputs, int32_t frames) {
+  // The block's call began with its events (processEvents) and ends here.
   if (outputs == nullptr) {
     instrument_.render(nullptr, nullptr, frames);
-    return;
+  } else {
+    instrument_.render(outputs[0], outputs[1], frames);
   }
-  instrument_.render(outputs[0], outputs[1], frames);
+  instrument_.endCall();
 }
 
 int32_t ZELK::processEvents(VstEvents* events) {

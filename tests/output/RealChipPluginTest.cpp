@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -202,6 +203,32 @@ TEST(RealChip, CloseReleasesTheLink) {
     ZELK next(silentHost);
     next.open();
     EXPECT_TRUE(next.instrument().chipLinkOpen());
+  });
+}
+
+// A close that comes while a block's call holds the link keeps the chip until the call ends; an open
+// after that first gives it back and then claims it anew, so the instance plays on the chip again.
+TEST(RealChip, AnOpenAfterACloseDuringABlockClaimsTheChipAgain) {
+  inChildProcess([] {
+    FakeC86 fake;
+    fake.configure(1, "GMC-OPM");
+    ZELK z(silentHost);
+    z.open();
+    // The block's call begins with its events and holds the link until the block is rendered.
+    std::vector<unsigned char> storage(offsetof(VstEvents, events) + 2 * sizeof(VstEvent*));
+    auto* none = reinterpret_cast<VstEvents*>(storage.data());
+    z.processEvents(none);
+    z.close();
+    EXPECT_EQ(fake.references(0), 2) << "the call in progress still holds the chip";
+    std::vector<float> left(64), right(64);
+    float* outputs[2] = {left.data(), right.data()};
+    z.processReplacing(nullptr, outputs, 64);
+    z.open();
+    ASSERT_TRUE(z.instrument().chipLinkOpen());
+    EXPECT_EQ(fake.references(0), 2);
+    fake.clearCalls();
+    EXPECT_EQ(peak(perform(z, {{0, kNoteOn, 60, 100}}, 1024)), 0.0f);
+    EXPECT_FALSE(chipWrites(fake).empty());
   });
 }
 

@@ -272,6 +272,45 @@ TEST_F(Processing, AnOpenChipHearsTheEndOfEveryBlock) {
   z.instrument().closeChipLink();
 }
 
+// A format that renders a block in pieces with events between them (CLAP) holds its chip link for the
+// whole call: a close made in the middle frees the link only after the call ends, never while the
+// events after a piece still write to it (the ASan build catches such a write to a freed link).
+TEST_F(Processing, AChipLinkClosedInTheMiddleOfACallLivesUntilTheCallEnds) {
+  class WatchedChip : public GmcInterface {
+   public:
+    WatchedChip(bool& gone, int32_t& writes) : gone_(gone), writes_(writes) {}
+    ~WatchedChip() override { gone_ = true; }
+    void write(uint8_t, uint8_t, uint32_t) override { ++writes_; }
+
+   private:
+    bool& gone_;
+    int32_t& writes_;
+  };
+  bool gone = false;
+  int32_t writes = 0;
+  ZelkInstrument& instrument = z.instrument();
+  instrument.openChipLink(std::make_unique<WatchedChip>(gone, writes));
+  left.assign(64, 0.0f);
+  right.assign(64, 0.0f);
+  instrument.beginCall();
+  instrument.render(left.data(), right.data(), 32);
+  instrument.closeChipLink();
+  EXPECT_FALSE(gone) << "freed while the call still holds it";
+  instrument.handleMidi(MidiMessage{0, 0x90, 60, 100});
+  EXPECT_GT(writes, 0) << "the call plays on the link it took up to its end";
+  instrument.render(left.data() + 32, right.data() + 32, 32);
+  instrument.endCall();
+  instrument.suspend();
+  EXPECT_TRUE(gone) << "once the call is over the link goes";
+  // The next call plays on no link.
+  writes = 0;
+  gone = false;
+  instrument.beginCall();
+  instrument.handleMidi(MidiMessage{0, 0x90, 64, 100});
+  instrument.endCall();
+  EXPECT_EQ(writes, 0);
+}
+
 TEST_F(Processing, TickWritesTheHeldNotesPitchAndLevelsWithStampZero) {
   EventList e;
   e.midi(100, 0x90, 69, 127);

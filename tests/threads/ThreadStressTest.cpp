@@ -1,6 +1,6 @@
 // One thread renders blocks with notes and controllers while others set parameters, programs and names,
-// get and set chunks, import tone files and use the editor model (edits, MIDI learn targets), all on one
-// instance. Built with
+// get and set chunks, import tone files, use the editor model (edits, MIDI learn targets) and open and
+// close real-chip links, all on one instance. Built with
 // ThreadSanitizer (scripts/test.sh) any data race fails the run; in the other builds the test checks
 // that the instance keeps rendering sound through it.
 #include <gtest/gtest.h>
@@ -10,12 +10,14 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "editor/EditorModel.h"
 #include "formats/vst2/VstEventList.h"
 #include "formats/vst2/ZELK.h"
+#include "output/GmcInterface.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -27,6 +29,18 @@ constexpr int32_t kParams = 55;
 VstIntPtr ZELK_VST_CALL quietHost(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float) {
   return opcode == kHostVersion ? kVstVersion : 0;
 }
+
+// A real-chip link that takes every write: the audio thread writes through it while the control
+// thread opens and closes links, so a link freed too early is a race (and a fault under ASan).
+class CountingChip : public GmcInterface {
+ public:
+  void write(uint8_t, uint8_t, uint32_t) override { ++writes_; }
+  void endBlock() override { ++blocks_; }
+
+ private:
+  int64_t writes_ = 0;
+  int64_t blocks_ = 0;
+};
 
 // A tone file that changes two tones of the bank.
 void writeToneFile(const std::filesystem::path& path) {
@@ -114,6 +128,17 @@ TEST(ThreadStress, BlocksRenderWhileOtherThreadsUseTheInstrument) {
     if (i % 20 == 0) (void)model.importToneFile(toneFile);
     if (i % 30 == 0) model.requestPanic();
     if (model.isRecording()) model.requestRecordingFinish();
+  }));
+
+  // The host's control thread: opens and closes chip links while blocks render.
+  others.push_back(untilDone([&](int32_t i) {
+    ZelkInstrument& instrument = z.instrument();
+    if (i % 2 == 0) {
+      instrument.openChipLink(std::make_unique<CountingChip>());
+    } else {
+      instrument.closeChipLink();
+    }
+    std::this_thread::yield();
   }));
 
   audio.join();
