@@ -88,18 +88,25 @@ class ArdourHost : public ::testing::Test {
   void rendersThePhraseAtTheExpectedPitches(const std::string& type, const std::string& name) {
     const fs::path exported = root / "export";
     const fs::path wav = exported / "zelk.wav";
+    const fs::path verdict = exported / "run_export.txt";
     std::string log;
-    // luasession sometimes aborts while tearing down after a good export: judge by the export and
-    // the file, and try once more when the export did not happen.
-    for (int attempt = 0; attempt < 2 && !fs::exists(wav); ++attempt) {
+    // luasession sometimes aborts (a heap fault of its own, with any plug-in) while it tears the
+    // session down after a good export, and the abort loses the buffered output: judge by the verdict
+    // the script writes to a file and by the WAV, and try once more when the script never got to the
+    // verdict.
+    for (int attempt = 0; attempt < 2 && !fs::exists(verdict); ++attempt) {
       fs::remove_all(root / "session");
+      fs::remove_all(exported);
       fs::create_directories(exported);
       log = run(environment() + "ZELK_SESSION_DIR=" + quote((root / "session").string()) +
                 " ZELK_EXPORT_DIR=" + quote(exported.string()) + " ZELK_PLUGIN_TYPE=" + type +
                 " ZELK_PLUGIN=" + quote(name) + " ZELK_RATE=48000 timeout 180 " + kLuaSession + " " +
                 quote((scripts / "render_session.lua").string()));
     }
-    ASSERT_NE(log.find("run_export: true"), std::string::npos) << log;
+    std::ifstream verdictFile(verdict);
+    std::string line;
+    std::getline(verdictFile, line);
+    ASSERT_EQ(line, "run_export: true") << log;
     WavReader file;
     ASSERT_TRUE(file.load(wav.string())) << wav;
     EXPECT_EQ(file.rate, 48000);

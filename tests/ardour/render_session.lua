@@ -33,6 +33,12 @@ export:set_range (0, math.floor (seconds * rate))
 export:set_folder (export_dir)
 export:set_name ("zelk")
 export:set_preset ("75969a1c-3133-4694-864b-a1fa50e43348") -- "WAV @ session-rate"
-print ("run_export: " .. tostring (export:run_export ()))
+local exported = export:run_export ()
+print ("run_export: " .. tostring (exported))
+-- The verdict goes to a file, closed at once: luasession sometimes aborts while it tears the session
+-- down, and the abort throws away what is still buffered for a piped standard output.
+local verdict = assert (io.open (export_dir .. "/run_export.txt", "w"))
+verdict:write ("run_export: " .. tostring (exported) .. "\n")
+verdict:close ()
 Session:save_state ("", false, false, false, false, false)
 close_session ()
