@@ -15,6 +15,7 @@
 #include "output/GmcInterface.h"
 #include "output/Gmcc86.h"
 #include "output/LogReader.h"
+#include "output/S98Writer.h"
 
 namespace {
 constexpr int32_t kEngineReady = 2;
@@ -61,7 +62,9 @@ constexpr float kAboveHighestRate = static_cast<float>(FmEngine::kHighestOutputR
 ZelkInstrument::ZelkInstrument()
     : engine_(std::make_unique<FmEngine>()),
       driver_(std::make_unique<FmDriver>(engine_.get())),
+      recorder_(std::make_unique<RegisterRecorder>()),
       chunkBuffer_(std::make_unique<uint8_t[]>(kChunkBufferSize)) {
+  driver_->setRecorder(recorder_.get());
   engine_->readyFlag = kEngineReady;
   engine_->outputRate = FmEngine::kDefaultOutputRate;
   engine_->rebuildTables();
@@ -74,7 +77,7 @@ ZelkInstrument::ZelkInstrument()
 
 ZelkInstrument::~ZelkInstrument() {
   // An instance whose host never closed it still gives its chip back; no call runs any more.
-  driver_->realChip = nullptr;
+  driver_->setRealChip(nullptr);
   chipLink_.reset();
   retiredLink_.reset();
   driver_.reset();
@@ -157,7 +160,7 @@ void ZelkInstrument::takeUpChipLink() {
     if (again == link) break;
     link = again;
   }
-  driver_->realChip = link;
+  driver_->setRealChip(link);
 }
 
 void ZelkInstrument::suspend() {
@@ -173,7 +176,7 @@ void ZelkInstrument::beginCall() {
   driver_->runPendingPanic();
   const int32_t program = programRequest_.exchange(-1, std::memory_order_acquire);
   if (program >= 0) driver_->applyProgram(0, program);
-  if (finishRequested_.exchange(false, std::memory_order_acquire)) finishRecording();
+  recorder_->runPendingFinish(FmDriver::clockHertz(driver_->clockSelect));
 }
 
 void ZelkInstrument::processEvents(std::span<const MidiMessage> events) {
@@ -182,7 +185,7 @@ void ZelkInstrument::processEvents(std::span<const MidiMessage> events) {
 }
 
 void ZelkInstrument::handleMidi(const MidiMessage& event) {
-  driver_->eventTime = event.frame;
+  driver_->setEventTime(event.frame);
   const int32_t channel = event.status & kChannelMask;
   const int32_t d1 = event.data1 & kDataMask;
   const int32_t d2 = event.data2 & kDataMask;
@@ -222,13 +225,13 @@ void ZelkInstrument::handleControlChange(int32_t channel, int32_t controller, in
 
 bool ZelkInstrument::handleRecorderControl(int32_t controller, int32_t value) {
   if (controller == kLoopMarkController) {
-    if (driver_->running) driver_->logger->markLoop();
+    recorder_->markLoop(driver_->eventTime());
     return true;
   }
   if (controller != kRecorderController) return false;
   if (value == kRecorderStart) startRecording();
   if (value == kRecorderFinish)
-    finishRecordingAt(driver_->sampleCount + static_cast<uint32_t>(driver_->eventTime));
+    recorder_->finish(driver_->eventTime(), FmDriver::clockHertz(driver_->clockSelect));
   return true;
 }
 
@@ -249,8 +252,8 @@ void ZelkInstrument::render(float* left, float* right, int32_t frames) {
   beginCall();
   if (left == nullptr || right == nullptr || frames <= 0) return;
   engine_->render(left, right, frames);
-  driver_->sampleCount += static_cast<uint32_t>(frames);
-  if (driver_->realChip != nullptr) driver_->realChip->endBlock();
+  recorder_->advance(frames);
+  if (driver_->realChip() != nullptr) driver_->realChip()->endBlock();
   // At least one frame, so a host rate below 100 Hz cannot stall the loop.
   const int32_t interval = std::max(tickRate_ / kTicksPerSecond, 1);
   tickSamples_ += frames;
@@ -356,37 +359,27 @@ void ZelkInstrument::requestPanic() {
 }
 
 void ZelkInstrument::startRecording() {
-  if (!driver_->logger->start()) return;  // a save is copying the log this very moment
-  driver_->ticksPerSecond = S98Logger::kTicksPerSecond;
-  driver_->sampleCount = 0;
-  driver_->running = true;
+  recorder_->start(engine_->outputRate);  // refused only while a save reads the log
 }
 
 void ZelkInstrument::finishRecording() {
-  finishRecordingAt(driver_->sampleCount);
-}
-
-void ZelkInstrument::finishRecordingAt(uint32_t frames) {
-  if (!driver_->running) return;
-  recordedClock_.store(FmDriver::clockHertz(driver_->clockSelect), std::memory_order_relaxed);
-  driver_->logger->finish(S98Logger::timeStamp(frames, driver_->ticksPerSecond, engine_->outputRate));
-  driver_->running = false;
+  recorder_->finish(0, FmDriver::clockHertz(driver_->clockSelect));
 }
 
 void ZelkInstrument::requestRecordingFinish() {
-  finishRequested_.store(true, std::memory_order_release);
+  recorder_->requestFinish();
 }
 
 bool ZelkInstrument::isRecording() const {
-  return driver_->logger->isRecording();
+  return recorder_->isRecording();
 }
 
 bool ZelkInstrument::canSaveRecording() const {
-  return driver_->logger->canSave();
+  return recorder_->canSave();
 }
 
-S98Logger::SaveResult ZelkInstrument::saveLog(const std::filesystem::path& path) {
-  return driver_->logger->save(path, recordedClock_.load(std::memory_order_relaxed));
+RegisterRecorder::SaveResult ZelkInstrument::saveLog(const std::filesystem::path& path) {
+  return recorder_->save(path, S98Writer());
 }
 
 void ZelkInstrument::beginEdit(int32_t index) {
@@ -478,17 +471,17 @@ EditorModel::LogImportResult ZelkInstrument::importRegisterLog(const std::filesy
 
 EditorModel::LogSaveResult ZelkInstrument::saveRecording(const std::filesystem::path& path) {
   switch (saveLog(path)) {
-    case S98Logger::SaveResult::kSaved:
+    case RegisterRecorder::SaveResult::kSaved:
       return LogSaveResult::kSaved;
-    case S98Logger::SaveResult::kRecording:
+    case RegisterRecorder::SaveResult::kRecording:
       return LogSaveResult::kRecording;
-    case S98Logger::SaveResult::kNothingRecorded:
+    case RegisterRecorder::SaveResult::kNothingRecorded:
       return LogSaveResult::kNothingRecorded;
-    case S98Logger::SaveResult::kBusy:
+    case RegisterRecorder::SaveResult::kBusy:
       return LogSaveResult::kBusy;
-    case S98Logger::SaveResult::kCannotCreate:
+    case RegisterRecorder::SaveResult::kCannotCreate:
       return LogSaveResult::kCannotCreate;
-    case S98Logger::SaveResult::kWriteFailed:
+    case RegisterRecorder::SaveResult::kWriteFailed:
       return LogSaveResult::kWriteFailed;
   }
   return LogSaveResult::kWriteFailed;

@@ -10,7 +10,7 @@
 #include "core/MidiMessage.h"
 #include "driver/Tone.h"
 #include "editor/EditorModel.h"
-#include "output/S98Logger.h"
+#include "output/RegisterRecorder.h"
 
 class FmEngine;
 class FmDriver;
@@ -169,8 +169,9 @@ class ZelkInstrument : public EditorModel {
   // Any thread.
   bool isRecording() const override;
   bool canSaveRecording() const override;  // stopped, with a finished log
-  // Any thread but the audio thread: saves the finished log with the chip clock in use when it ended.
-  S98Logger::SaveResult saveLog(const std::filesystem::path& path);
+  // Any thread but the audio thread: saves the finished log as S98 with the chip clock in use when it
+  // ended.
+  RegisterRecorder::SaveResult saveLog(const std::filesystem::path& path);
 
   // --- MIDI learn (the editor's user-interface thread; the audio thread takes the target) ---
   void setLearnTarget(int32_t tag) override;
@@ -182,6 +183,7 @@ class ZelkInstrument : public EditorModel {
   // --- Parts, for tests and tools that observe the instrument from inside ---
   FmEngine& engine() { return *engine_; }
   FmDriver& driver() { return *driver_; }
+  RegisterRecorder& recorder() { return *recorder_; }
   std::array<int32_t, 128>& learnMap() { return learnMap_; }
   int32_t tickSamples() const { return tickSamples_; }
   int32_t& tickRate() { return tickRate_; }
@@ -196,7 +198,6 @@ class ZelkInstrument : public EditorModel {
   bool handleRecorderControl(int32_t controller, int32_t value);
   // Maps a controller that the driver left alone onto an automatable parameter (MIDI learn).
   void learnOrMap(int32_t controller, int32_t value);
-  void finishRecordingAt(uint32_t frames);
   // Audio thread: the chip link the control thread asks for becomes the driver's for this call.
   void takeUpChipLink();
   // Control thread: frees a closed link once no call of the audio thread holds it.
@@ -204,6 +205,7 @@ class ZelkInstrument : public EditorModel {
 
   std::unique_ptr<FmEngine> engine_;
   std::unique_ptr<FmDriver> driver_;
+  std::unique_ptr<RegisterRecorder> recorder_;  // the driver's recording sink
   std::unique_ptr<uint8_t[]> chunkBuffer_;
   // Control thread: the open real-chip link, and a closed one the audio thread may still hold.
   std::unique_ptr<GmcInterface> chipLink_;
@@ -217,9 +219,7 @@ class ZelkInstrument : public EditorModel {
   std::array<int32_t, 128> learnMap_{};  // controller -> parameter index, -1 none
 
   // Requests of other threads, carried out by beginCall.
-  std::atomic<bool> finishRequested_{false};
   std::atomic<int32_t> programRequest_{-1};  // MIDI channel 0's new program; -1: none pending
-  std::atomic<int32_t> recordedClock_{0};    // chip clock in hertz when the last recording ended
   // The chip link's mute of the engine: kMute or kSound, kNoRequest when none is pending.
   static constexpr int32_t kNoRequest = -1;
   static constexpr int32_t kSound = 0;

@@ -5,11 +5,10 @@
 #include <cstdlib>
 
 #include "driver/ParameterTable.h"
-#include "driver/RegisterMonitor.h"
 #include "engine/FmEngine.h"
 #include "engine/OpmRegisters.h"
 #include "output/GmcInterface.h"
-#include "output/S98Logger.h"
+#include "output/RegisterRecorder.h"
 
 namespace {
 
@@ -89,7 +88,9 @@ bool reachesLevel(int32_t destination, int32_t i, bool carrier) {
 }  // namespace
 
 FmDriver::FmDriver(FmEngine* e)
-    : engine(e), logger(std::make_unique<S98Logger>()), log2Factor(1.0f / std::log10(2.0f)) {
+    : engine(e), log2Factor(1.0f / std::log10(2.0f)), queueSink_(e), chipSink_(e) {
+  writePath_.setSink(RegisterWritePath::Slot::kChip, &chipSink_);
+  writePath_.setSink(RegisterWritePath::Slot::kEngine, &queueSink_);
   for (int32_t ch = 0; ch < kOpmChannels; ++ch) {
     OpmChannelState& c = opmChannels[ch];
     c.midiChannel = ch;
@@ -107,25 +108,28 @@ FmDriver::~FmDriver() = default;
 // --- Register write path ---
 
 void FmDriver::writeRegister(int32_t reg, int32_t value) {
-  const auto r = static_cast<uint8_t>(reg);
-  const auto v = static_cast<uint8_t>(value);
-  if (running) {
-    const uint32_t frames = sampleCount + static_cast<uint32_t>(eventTime);
-    logger->record(r, v, S98Logger::timeStamp(frames, ticksPerSecond, engine->outputRate));
-  }
-  if (realChip != nullptr)
-    realChip->write(r, v, GmcInterface::blockMilliseconds(eventTime, engine->outputRate));
-  engine->queueWrite(r, v, eventTime);
-  if (monitor != nullptr) monitor->onWrite(r, v, eventTime);
+  writePath_.write(reg, value);
 }
 
 void FmDriver::selectThenWrite(int32_t ch, int32_t reg, int32_t value) {
-  writeRegister(opm::kChannelSelect, ch);
-  writeRegister(reg, value);
+  writePath_.selectThenWrite(ch, reg, value);
+}
+
+void FmDriver::setRecorder(RegisterRecorder* recorder) {
+  recorder_ = recorder;
+  writePath_.setSink(RegisterWritePath::Slot::kRecorder, recorder);
+}
+
+void FmDriver::setMonitor(RegisterSink* monitor) {
+  writePath_.setSink(RegisterWritePath::Slot::kMonitor, monitor);
+}
+
+bool FmDriver::foldsGains() const {
+  return realChip() != nullptr || (recorder_ != nullptr && recorder_->running());
 }
 
 bool FmDriver::lfoWritable(int32_t ch) const {
-  return realChip == nullptr || opmChannels[ch].midiChannel == 0;
+  return realChip() == nullptr || opmChannels[ch].midiChannel == 0;
 }
 
 Tone FmDriver::channelTone(int32_t ch) const {
@@ -227,7 +231,7 @@ int32_t FmDriver::allocate(int32_t m, int32_t key, int32_t velocity) {
 
 void FmDriver::noteOn(int32_t m, int32_t key, int32_t velocity) {
   const Tone e0 = bank.resolve(midiChannels[m].program, midiChannels[m].override);
-  const bool noiseChannel = e0.NE != 0 && realChip != nullptr;
+  const bool noiseChannel = e0.NE != 0 && realChip() != nullptr;
   int32_t ch = kNoChannel;
   int32_t owner = m;
   int32_t previous = key;
@@ -294,7 +298,7 @@ void FmDriver::noteOn(int32_t m, int32_t key, int32_t velocity) {
   updateConnection(ch, mc.pan);
   updatePitch(ch);
   for (int32_t i = 0; i < 4; ++i) writeTotalLevel(ch, i, e0.op[i].TL);
-  if (realChip == nullptr && !running) {
+  if (!foldsGains()) {
     writeRegister(opm::kVolume, mc.volume);
     writeRegister(opm::kExpression, mc.expression);
   }
@@ -424,7 +428,7 @@ int32_t FmDriver::level(int32_t ch, int32_t i) const {
   // Volume and expression reach the level only while the engine's own gain registers are bypassed.
   int32_t volume = kLevelMax;
   int32_t expression = kLevelMax;
-  if ((realChip != nullptr || running) && carrier) {
+  if ((foldsGains()) && carrier) {
     volume = mc.volume;
     expression = mc.expression;
   }
@@ -721,7 +725,7 @@ bool FmDriver::extendedControl(int32_t m, int32_t cc, int32_t value) {
     }
     case kCcLfoReset: {
       const int32_t x = value == 0 ? kLfoResetHold : 0;
-      if (realChip != nullptr) {
+      if (realChip() != nullptr) {
         writeRegister(opm::kLfoControl, x);
       } else {
         for (int32_t ch = 0; ch < kOpmChannels; ++ch) {
@@ -884,8 +888,8 @@ bool FmDriver::sharedControl(int32_t m, int32_t cc, int32_t value) {
       resetChannel(m);
       return true;
     case kCcChipMute:
-      if (realChip != nullptr && value == kControllerTop) engine->mute = false;
-      if (realChip != nullptr && value == 0) engine->mute = true;
+      if (realChip() != nullptr && value == kControllerTop) engine->mute = false;
+      if (realChip() != nullptr && value == 0) engine->mute = true;
       return true;
     case kCcAllNotesOff:
       allNotesOff(m);
@@ -979,7 +983,7 @@ void FmDriver::setPan(int32_t m, int32_t pan) {
 }
 
 void FmDriver::refreshGain(int32_t m, int32_t engineRegister, int32_t value) {
-  if (realChip != nullptr || running) {
+  if (foldsGains()) {
     const Tone e = midiTone(m);
     for (int32_t ch = 0; ch < kOpmChannels; ++ch) {
       if (opmChannels[ch].midiChannel != m) continue;
@@ -1053,7 +1057,7 @@ void FmDriver::setChipClock(int32_t value) {
     engine->applyRates();
     engine->readyFlag = ready;
   }
-  if (realChip != nullptr) realChip->setClock(hertz);
+  if (realChip() != nullptr) realChip()->setClock(hertz);
 }
 
 // --- Level detectors ---
@@ -1259,7 +1263,7 @@ void FmDriver::switchEngineGains() {
 }
 
 void FmDriver::tick() {
-  eventTime = 0;
+  writePath_.setEventTime(0);
   switchEngineGains();
   int32_t order[kOpmChannels];
   int32_t n = 0;
@@ -1303,7 +1307,7 @@ void FmDriver::tick() {
       for (int32_t i = 0; i < 4; ++i) writeTotalLevel(ch, i, e.op[i].TL);
       updatePitch(ch);
       if (c.midiChannel == 0) {
-        LfoSlot& slot = slots[realChip != nullptr ? 0 : ch];
+        LfoSlot& slot = slots[realChip() != nullptr ? 0 : ch];
         slot.used = true;
         slot.base = e.LFRQ * kLfrqBaseScale + midiChannels[0].lfrqOffset;
         bool first = true;
@@ -1338,7 +1342,7 @@ void FmDriver::tick() {
     const int32_t v = clampTo(((slot.lfoMax + slot.envelopeMax) >> kLfoFrequencyShift) +
                                   (((slot.base & kLfrqOffsetMask) - kOffsetCentre) >> kLfrqOffsetShift),
                               0, kLfrqMax);
-    if (realChip == nullptr || opmChannels[s].midiChannel == 0) selectThenWrite(s, opm::kLfoFrequency, v);
+    if (realChip() == nullptr || opmChannels[s].midiChannel == 0) selectThenWrite(s, opm::kLfoFrequency, v);
   }
 }
 

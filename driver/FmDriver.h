@@ -4,14 +4,17 @@
 #include <memory>
 
 #include "driver/ChannelList.h"
+#include "driver/EngineQueueSink.h"
 #include "driver/MidiChannelState.h"
 #include "driver/OpmChannelState.h"
+#include "driver/RealChipSink.h"
+#include "driver/RegisterWritePath.h"
 #include "driver/ToneBank.h"
 
 class FmEngine;
 class GmcInterface;
-class RegisterMonitor;
-class S98Logger;
+class RegisterRecorder;
+class RegisterSink;
 
 // The MIDI driver: owns the tone bank and the channel states, allocates the eight OPM channels to
 // notes and turns MIDI into register writes, all of which pass writeRegister.
@@ -32,11 +35,22 @@ class FmDriver {
   FmDriver& operator=(const FmDriver&) = delete;
 
   // --- Register write path ---
-  // Hands one write to the recorder (while recording), the real chip (while open) and the engine's
-  // queue stamped with eventTime, in that order. Register and value are cut to 8 bits.
+  // Hands one write, stamped with eventTime, to the sinks: the recorder (which logs only while it
+  // runs), the real chip (while one is open), the engine's queue and the monitor, in that order.
   void writeRegister(int32_t reg, int32_t value);
   // Selects OPM channel ch for the engine's per-channel registers, then writes reg.
   void selectThenWrite(int32_t ch, int32_t reg, int32_t value);
+  // Frame offset in the coming block of the event being handled; stamps its writes.
+  void setEventTime(int32_t frames) { writePath_.setEventTime(frames); }
+  int32_t eventTime() const { return writePath_.eventTime(); }
+  // The recording sink (not owned; null: none). While it runs, volume and expression fold into the
+  // carriers' total levels.
+  void setRecorder(RegisterRecorder* recorder);
+  // The open real-chip link (not owned; null: none).
+  void setRealChip(GmcInterface* chip) { chipSink_.setChip(chip); }
+  GmcInterface* realChip() const { return chipSink_.chip(); }
+  // A sink that sees every write after all others (tests and tools); null removes it.
+  void setMonitor(RegisterSink* monitor);
 
   // --- Voices ---
   void noteOn(int32_t m, int32_t key, int32_t velocity);
@@ -106,7 +120,6 @@ class FmDriver {
   static int32_t clockHertz(int32_t select);
 
   // --- State ---
-  int32_t eventTime = 0;       // frame offset in the coming block of the event being handled
   char currentName[64] = {};   // copy of the current program's name
   int32_t currentProgram = 0;  // the host's current program, index into `bank`
   bool polyMode = true;
@@ -117,14 +130,8 @@ class FmDriver {
   OpmChannelState opmChannels[kOpmChannels];
   MidiChannelState midiChannels[kMidiChannels];
   ToneBank bank;
-  GmcInterface* realChip = nullptr;    // open real-chip link, null when none
-  std::unique_ptr<S98Logger> logger;   // the register-log recorder, owned
-  bool running = false;                // an S98 recording runs
-  uint32_t sampleCount = 0;            // frames rendered since the recording started
-  double ticksPerSecond = 1000.0;      // recording time units per second
-  float log2Factor;                    // 1 / log10(2)
-  bool firstFreeAllocation = true;     // false: reuse channels that last played the MIDI channel
-  RegisterMonitor* monitor = nullptr;  // sees every write when set
+  float log2Factor;                 // 1 / log10(2)
+  bool firstFreeAllocation = true;  // false: reuse channels that last played the MIDI channel
 
  private:
   int32_t allocate(int32_t m, int32_t key, int32_t velocity);
@@ -141,7 +148,7 @@ class FmDriver {
   int32_t envelopeLfoProduct(int32_t ch, int32_t k) const;
   // Level folding rule: volume and expression go into the carriers' total levels instead of the
   // engine's gain registers.
-  bool foldsGains() const { return realChip != nullptr || running; }
+  bool foldsGains() const;
   // Tick: when folding has started or ended since the last tick, sets the engine's gain registers of
   // every channel neutral or back to its MIDI channel's volume and expression.
   void switchEngineGains();
@@ -167,6 +174,10 @@ class FmDriver {
   void setDetectorAttack(int32_t m, int32_t value);
   void setDetectorRelease(int32_t m, int32_t value);
 
+  RegisterWritePath writePath_;
+  EngineQueueSink queueSink_;
+  RealChipSink chipSink_;
+  const RegisterRecorder* recorder_ = nullptr;
   std::atomic<bool> panicRequested_{false};
   bool gainsFolded_ = false;  // folding as the last tick applied it
 };

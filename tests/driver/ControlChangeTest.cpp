@@ -143,7 +143,7 @@ TEST_F(ControlChange, ChipClockSettings) {
   } cases[] = {{0, 0, 111875, 3580000},  {63, 0, 111875, 3580000}, {64, 2, 111860, 3579545},
                {95, 2, 111860, 3579545}, {96, 1, 125000, 4000000}, {127, 1, 125000, 4000000}};
   RecordingChip chip;
-  driver->realChip = &chip;
+  driver->setRealChip(&chip);
   engine->readyFlag = 2;
   for (const auto& c : cases) {
     driver->controlChange(7, 6, c.value);
@@ -151,7 +151,7 @@ TEST_F(ControlChange, ChipClockSettings) {
     EXPECT_EQ(engine->chipRate, c.chipRate) << c.value;
     EXPECT_EQ(engine->readyFlag, 2);
   }
-  driver->realChip = nullptr;
+  driver->setRealChip(nullptr);
 }
 
 TEST_F(ControlChange, RpnZeroSetsTheBendRange) {
@@ -257,7 +257,7 @@ TEST_F(ControlChange, ConsumedControllersOfBothMaps) {
 
 TEST_F(ControlChange, ChipWideRuleControllerOnChannel1WithAChipWritesNothing) {
   RecordingChip chip;
-  driver->realChip = &chip;
+  driver->setRealChip(&chip);
   driver->noteOn(1, 60, 100);
   driver->noteOn(0, 60, 100);
   clearWrites();
@@ -266,7 +266,7 @@ TEST_F(ControlChange, ChipWideRuleControllerOnChannel1WithAChipWritesNothing) {
   EXPECT_TRUE(writes().empty());
   driver->controlChange(0, 2, 90);  // MIDI channel 0 writes for each of its channels
   EXPECT_EQ(writes(), (std::vector<Write>{{0x00, 1, 0}, {0x19, 0x80 | 90, 0}}));
-  driver->realChip = nullptr;
+  driver->setRealChip(nullptr);
 }
 
 TEST_F(ControlChange, VolumeAndExpressionGoToTheEngineOrIntoTheCarriers) {
@@ -283,14 +283,14 @@ TEST_F(ControlChange, VolumeAndExpressionGoToTheEngineOrIntoTheCarriers) {
                                           {0x04, 40, 0},
                                           {0x00, 1, 0},
                                           {0x04, 40, 0}}));
-  driver->running = true;
+  startRecording();
   clearWrites();
   driver->controlChange(10, 7, 0);
   EXPECT_EQ(valuesOf(opm::kVolume), std::vector<int32_t>{});
   EXPECT_EQ(valuesOf(opm::kTotalLevel + 24), std::vector<int32_t>{127});  // C2 of OPM 0 silenced
   EXPECT_EQ(valuesOf(opm::kTotalLevel), std::vector<int32_t>{0});         // M1 untouched
   EXPECT_EQ(writes().size(), 8u);
-  driver->running = false;
+  stopRecording();
 }
 
 TEST_F(ControlChange, PanAndPanPresets) {
@@ -325,11 +325,11 @@ TEST_F(ControlChange, LfoResetControl) {
                                           {0x00, 1, 0},
                                           {0x01, 0, 0}}));
   RecordingChip chip;
-  driver->realChip = &chip;
+  driver->setRealChip(&chip);
   clearWrites();
   driver->controlChange(12, 74, 0);
   EXPECT_EQ(writes(), (std::vector<Write>{{0x01, 2, 0}}));
-  driver->realChip = nullptr;
+  driver->setRealChip(nullptr);
 }
 
 TEST_F(ControlChange, SimpleSettings) {
@@ -389,14 +389,14 @@ TEST_F(ControlChange, ChipMuteControllerActsOnlyWithAChip) {
   EXPECT_TRUE(driver->controlChange(0, 122, 0));
   EXPECT_FALSE(engine->mute);
   RecordingChip chip;
-  driver->realChip = &chip;
+  driver->setRealChip(&chip);
   driver->controlChange(0, 122, 0);
   EXPECT_TRUE(engine->mute);
   driver->controlChange(0, 122, 64);
   EXPECT_TRUE(engine->mute);
   driver->controlChange(0, 122, 127);
   EXPECT_FALSE(engine->mute);
-  driver->realChip = nullptr;
+  driver->setRealChip(nullptr);
 }
 
 TEST_F(ControlChange, ChannelResetRestoresControllersButKeepsProgramBendAndMap) {

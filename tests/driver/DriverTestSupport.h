@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "driver/FmDriver.h"
-#include "driver/RegisterMonitor.h"
 #include "engine/FmEngine.h"
 #include "output/GmcInterface.h"
+#include "output/RegisterRecorder.h"
+#include "output/RegisterSink.h"
 
 struct Write {
   int32_t reg;
@@ -23,7 +24,7 @@ inline std::ostream& operator<<(std::ostream& os, const Write& w) {
   return os << "{0x" << std::hex << w.reg << ", 0x" << w.value << std::dec << " @" << w.stamp << "}";
 }
 
-class RecordingMonitor : public RegisterMonitor {
+class RecordingMonitor : public RegisterSink {
  public:
   void onWrite(uint8_t reg, uint8_t value, int32_t stamp) override { writes.push_back({reg, value, stamp}); }
   std::vector<Write> writes;
@@ -45,8 +46,12 @@ class DriverTest : public ::testing::Test {
   DriverTest() : engine(std::make_unique<FmEngine>()), driver(std::make_unique<FmDriver>(engine.get())) {
     engine->rebuildTables();
     engine->reset();
-    driver->monitor = &monitor;
+    driver->setMonitor(&monitor);
+    driver->setRecorder(&recorder);
   }
+
+  void startRecording() { ASSERT_TRUE(recorder.start(engine->outputRate)); }
+  void stopRecording() { recorder.finish(0, FmDriver::clockHertz(0)); }
 
   std::vector<Write>& writes() { return monitor.writes; }
   void clearWrites() { monitor.writes.clear(); }
@@ -76,4 +81,5 @@ class DriverTest : public ::testing::Test {
   std::unique_ptr<FmEngine> engine;
   std::unique_ptr<FmDriver> driver;
   RecordingMonitor monitor;
+  RegisterRecorder recorder;
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/OpmRegisters.h"
-#include "output/S98Logger.h"
+#include "output/S98Writer.h"
 #include "tests/driver/DriverTestSupport.h"
 
 namespace {
@@ -35,7 +35,7 @@ TEST_F(DriverTest, NoteOnWritesTheChannelInTheFixedOrder) {
   driver->noteOn(1, 40, 100);  // occupy OPM channels 0 and 1
   driver->noteOn(1, 41, 100);
   clearWrites();
-  driver->eventTime = 37;
+  driver->setEventTime(37);
   driver->noteOn(0, 61, 64);
 
   const std::vector<Write> expected = {
@@ -91,7 +91,7 @@ TEST_F(DriverTest, NoteOnWritesTheChannelInTheFixedOrder) {
 }
 
 TEST_F(DriverTest, EveryWriteReachesTheEngineQueueWithTheEventStamp) {
-  driver->eventTime = 123;
+  driver->setEventTime(123);
   driver->noteOn(0, 60, 100);
   RegisterQueue& q = engine->queue();
   ASSERT_EQ(q.count(), static_cast<int32_t>(writes().size()));
@@ -116,34 +116,36 @@ TEST_F(DriverTest, AFullQueueStillTakesTheWriteAndRunsItsOldestEarly) {
 }
 
 TEST_F(DriverTest, WhileRecordingEveryWriteIsAlsoLoggedWithItsMillisecondTime) {
-  ASSERT_TRUE(driver->logger->start());
-  driver->running = true;
-  driver->sampleCount = 44100;
-  driver->eventTime = 100;
+  ASSERT_EQ(engine->outputRate, 44100);
+  startRecording();
+  recorder.advance(44100);
+  driver->setEventTime(100);
   driver->writeRegister(0x30, 5);
-  EXPECT_EQ(driver->logger->lastTime(), 1002);  // trunc(44,200 x 1000 / 44,100 + 0.5)
-  EXPECT_EQ(driver->logger->length(), 3);
+  ASSERT_EQ(recorder.log().size(), 1);
+  EXPECT_EQ(recorder.log()[0].frame, 44200u);
+  // trunc(44,200 x 1000 / 44,100 + 0.5)
+  EXPECT_EQ(S98Writer::timeStamp(recorder.log()[0].frame, S98Writer::kTicksPerSecond, 44100), 1002);
   EXPECT_EQ(writes(), (std::vector<Write>{{0x30, 5, 100}}));  // and the engine still gets it
-  driver->running = false;
+  stopRecording();
   driver->writeRegister(0x31, 5);
-  EXPECT_EQ(driver->logger->length(), 3);
+  EXPECT_EQ(recorder.log().size(), 1);
 }
 
 TEST_F(DriverTest, WithAChipOpenEveryWriteAlsoGoesToTheChipWithItsOffsetInMilliseconds) {
   RecordingChip chip;
-  driver->realChip = &chip;
-  driver->eventTime = 441;
+  driver->setRealChip(&chip);
+  driver->setEventTime(441);
   driver->writeRegister(0x30, 5);
-  driver->eventTime = 440;
+  driver->setEventTime(440);
   driver->writeRegister(0x38, 7);
   EXPECT_EQ(chip.writes, (std::vector<Write>{{0x30, 5, 10}, {0x38, 7, 9}}));
   EXPECT_EQ(writes().size(), 2u);
-  driver->realChip = nullptr;
+  driver->setRealChip(nullptr);
 }
 
 TEST_F(DriverTest, WithAChipOnlyMidiChannel0WritesTheLfoRegisters) {
   RecordingChip chip;
-  driver->realChip = &chip;
+  driver->setRealChip(&chip);
   driver->noteOn(1, 60, 100);
   EXPECT_TRUE(valuesOf(opm::kLfoFrequency).empty());
   EXPECT_TRUE(valuesOf(opm::kLfoDepth).empty());
@@ -152,19 +154,19 @@ TEST_F(DriverTest, WithAChipOnlyMidiChannel0WritesTheLfoRegisters) {
   EXPECT_EQ(valuesOf(opm::kLfoFrequency).size(), 1u);
   EXPECT_EQ(valuesOf(opm::kLfoDepth).size(), 2u);
   EXPECT_EQ(valuesOf(opm::kLfoWaveform).size(), 1u);
-  driver->realChip = nullptr;
+  driver->setRealChip(nullptr);
 }
 
 TEST_F(DriverTest, WithAChipVolumeIsFoldedIntoTheCarriers) {
   RecordingChip chip;
-  driver->realChip = &chip;
+  driver->setRealChip(&chip);
   driver->midiChannels[0].volume = 0;
   driver->noteOn(0, 60, 127);
   EXPECT_EQ(lastValueOf(opm::kTotalLevel + 24), 127);
   EXPECT_EQ(lastValueOf(opm::kTotalLevel), 0);
   EXPECT_TRUE(valuesOf(opm::kVolume).empty());
   EXPECT_TRUE(valuesOf(opm::kExpression).empty());
-  driver->realChip = nullptr;
+  driver->setRealChip(nullptr);
 }
 
 // While volume and expression are folded into the total levels (recording or chip), the engine's own
@@ -203,9 +205,9 @@ TEST_F(DriverTest, EngineGainsFollowTheSwitchBetweenEngineAndFoldedLevels) {
   RecordingChip chip;
   for (bool recording : {true, false}) {
     if (recording)
-      driver->running = true;
+      startRecording();
     else
-      driver->realChip = &chip;
+      driver->setRealChip(&chip);
     clearWrites();
     driver->tick();
     EXPECT_EQ(gainWrites(), neutral) << recording;
@@ -213,8 +215,8 @@ TEST_F(DriverTest, EngineGainsFollowTheSwitchBetweenEngineAndFoldedLevels) {
     clearWrites();
     driver->tick();
     EXPECT_TRUE(valuesOf(opm::kVolume).empty()) << recording;
-    driver->running = false;
-    driver->realChip = nullptr;
+    stopRecording();
+    driver->setRealChip(nullptr);
     clearWrites();
     driver->tick();
     EXPECT_EQ(gainWrites(), own) << recording;
@@ -230,7 +232,7 @@ TEST_F(DriverTest, WithAChipNoiseTonesAllPlayOnChannel7) {
   driver->noteOn(2, 60, 100);  // without a chip a noise tone allocates as usual
   EXPECT_EQ(driver->findChannel(2, 60), 0);
   RecordingChip chip;
-  driver->realChip = &chip;
+  driver->setRealChip(&chip);
   driver->noteOn(2, 62, 100);
   EXPECT_EQ(driver->findChannel(2, 62), 7);
   driver->noteOn(2, 64, 100);  // steals channel 7 from the previous noise note
@@ -244,7 +246,7 @@ TEST_F(DriverTest, WithAChipNoiseTonesAllPlayOnChannel7) {
   driver->setPolyMode(false);
   driver->noteOn(2, 65, 100);  // mono mode too
   EXPECT_EQ(driver->opmChannels[7].note, 65);
-  driver->realChip = nullptr;
+  driver->setRealChip(nullptr);
 }
 
 // In mono mode a noise note plays on channel 7, not on the MIDI channel's own; its note-off must still
@@ -255,7 +257,7 @@ TEST_F(DriverTest, WithAChipMonoNoiseNotesAreReleasedByTheirNoteOff) {
   driver->bank[3] = t;
   driver->applyProgram(2, 3);
   RecordingChip chip;
-  driver->realChip = &chip;
+  driver->setRealChip(&chip);
   driver->setPolyMode(false);
   driver->noteOn(2, 60, 100);
   ASSERT_EQ(driver->opmChannels[7].note, 60);
@@ -274,7 +276,7 @@ TEST_F(DriverTest, WithAChipMonoNoiseNotesAreReleasedByTheirNoteOff) {
   driver->noteOff(2, 62);
   EXPECT_TRUE(writes().empty());
   EXPECT_EQ(driver->opmChannels[7].note, 64);
-  driver->realChip = nullptr;
+  driver->setRealChip(nullptr);
 }
 
 struct PitchCase {
@@ -363,7 +365,11 @@ TEST_F(DriverTest, TotalLevelsFromVelocityVolumeAndExpression) {
     std::fill(std::begin(m.velocitySense), std::end(m.velocitySense), c.sense);
     m.volume = c.volume;
     m.expression = c.expression;
-    driver->running = c.recording;
+    if (c.recording) {
+      startRecording();
+    } else {
+      stopRecording();
+    }
     clearWrites();
     driver->noteOn(0, 60, c.velocity);
     const int32_t ch = driver->findChannel(0, 60);
@@ -377,7 +383,7 @@ TEST_F(DriverTest, TotalLevelsFromVelocityVolumeAndExpression) {
         << c.name;
     driver->noteOff(0, 60);
   }
-  driver->running = false;
+  stopRecording();
 }
 
 TEST_F(DriverTest, LevelOfVelocity64WithFullSensitivityRoundsUpTo16) {

@@ -231,7 +231,7 @@ TEST_F(Modulation, TickWritesTheLfoFrequencyOfMidiChannel0) {
 
 TEST_F(Modulation, WithAChipTheLfoFrequencyGoesToSlot0) {
   RecordingChip chip;
-  driver->realChip = &chip;
+  driver->setRealChip(&chip);
   driver->noteOn(1, 60, 100);  // OPM 0, MIDI channel 1
   driver->noteOn(0, 60, 100);  // OPM 1
   clearWrites();
@@ -250,7 +250,7 @@ TEST_F(Modulation, WithAChipTheLfoFrequencyGoesToSlot0) {
   driver->tick();
   EXPECT_EQ(writes().back(), (Write{opm::kLfoFrequency, 0, 0}));
   EXPECT_EQ(valuesOf(opm::kLfoFrequency).size(), 1u);
-  driver->realChip = nullptr;
+  driver->setRealChip(nullptr);
 }
 
 TEST_F(Modulation, DefaultSettingsMakeTheTickRewriteIdenticalValues) {

@@ -11,7 +11,7 @@
 #include "editor/kit/CTextLabel.h"
 #include "editor/kit/CTextRenderer.h"
 #include "output/GzipCodec.h"
-#include "output/S98Logger.h"
+#include "output/S98Writer.h"
 #include "output/VgmWriter.h"
 #include "tests/editor/EditorFixture.h"
 #include "tests/support/TempFolder.h"
@@ -424,7 +424,7 @@ TEST_F(FileCommands, AltExportWhileRecordingFinishesItThenSavesTheLogAndOffersIt
   EXPECT_EQ(status(), "Save Complite.");
   EXPECT_EQ(button(kExport)->getValue(), 0.0f);
   const std::string saved = TempFolder::read(first);
-  ASSERT_GT(saved.size(), static_cast<size_t>(S98Logger::kHeaderSize));
+  ASSERT_GT(saved.size(), static_cast<size_t>(S98Writer::kHeaderSize));
   EXPECT_EQ(saved.substr(0, 4), "S983");
 
   // The log stays in memory: a second Alt-Export offers it again at once.
@@ -446,9 +446,9 @@ TEST_F(FileCommands, TheLogCarriesTheChipClockOfTheClockSelection) {
     editor->idle();
     editor->idle();
     const std::string saved = TempFolder::read(file);
-    ASSERT_GE(saved.size(), static_cast<size_t>(S98Logger::kHeaderSize)) << select;
+    ASSERT_GE(saved.size(), static_cast<size_t>(S98Writer::kHeaderSize)) << select;
     uint32_t clock = 0;
-    std::memcpy(&clock, saved.data() + S98Logger::kOffsetDeviceClock, sizeof clock);
+    std::memcpy(&clock, saved.data() + S98Writer::kOffsetDeviceClock, sizeof clock);
     EXPECT_EQ(clock, static_cast<uint32_t>(clocks[select])) << select;
   }
 }

@@ -12,14 +12,15 @@
 #include "engine/OpmRegisters.h"
 #include "formats/vst2/ZELK.h"
 #include "output/ChipRegisters.h"
-#include "output/S98Logger.h"
+#include "output/RegisterRecorder.h"
+#include "output/S98Writer.h"
 #include "tests/output/PluginDriving.h"
 #include "tests/output/S98Reader.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
-using SaveResult = S98Logger::SaveResult;
+using SaveResult = RegisterRecorder::SaveResult;
 
 constexpr uint8_t kNoteOn = 0x90, kNoteOff = 0x80, kControl = 0xB0;
 constexpr uint8_t kRecorder = 119, kLoopMark = 118;
@@ -126,23 +127,24 @@ TEST(Recording, Controller119And118) {
     ZELK z(silentHost);
     perform(z, c.events, 256);
     EXPECT_EQ(z.instrument().isRecording(), c.recording) << c.what;
-    EXPECT_EQ(z.instrument().driver().running, c.recording) << c.what;
+    EXPECT_EQ(z.instrument().recorder().running(), c.recording) << c.what;
     EXPECT_EQ(z.instrument().canSaveRecording(), c.savable) << c.what;
-    EXPECT_EQ(z.instrument().driver().logger->length() == 0, c.emptyLog) << c.what;
-    EXPECT_EQ(z.instrument().driver().logger->loopPoint(), 0) << c.what;
+    EXPECT_EQ(z.instrument().recorder().log().size() == 0, c.emptyLog) << c.what;
+    EXPECT_EQ(z.instrument().recorder().log().loopEntry(), 0) << c.what;
   }
 }
 
 TEST(Recording, LoopMarkByController118) {
   ZELK z(silentHost);
   perform(z, {{0, kControl, kRecorder, 127}, {10, kNoteOn, 60, 100}}, 256);
-  const int32_t markedAt = z.instrument().driver().logger->cursor();
+  // The stream so far, without the end byte a finish would add.
+  const int32_t markedAt = static_cast<int32_t>(S98Writer().stream(z.instrument().recorder().log()).size()) - 1;
   ASSERT_GT(markedAt, 0);
   // The driver's tick at the end of the next block rewrites the held note's pitch unchanged: logged
   // only because the mark forgot what was logged before it.
   perform(z, {{5, kControl, kLoopMark, 0}}, 512);
   perform(z, {{10, kControl, kRecorder, 0}}, 64);
-  std::vector<uint8_t> image = z.instrument().driver().logger->fileImage(3580000);
+  std::vector<uint8_t> image = z.instrument().recorder().fileImage(S98Writer());
   S98File f = parseS98(image);
   ASSERT_EQ(f.error, "");
   EXPECT_EQ(f.loopOffset, 48u + static_cast<uint32_t>(markedAt));
@@ -158,9 +160,9 @@ TEST(Recording, LoopMarkByController118) {
   ZELK unmarked(silentHost);
   perform(unmarked, {{0, kControl, kRecorder, 127}, {10, kNoteOn, 60, 100}}, 256);
   perform(unmarked, {}, 512);
-  const int32_t length = unmarked.instrument().driver().logger->length();
+  const int32_t length = unmarked.instrument().recorder().log().size();
   perform(unmarked, {}, 512);
-  EXPECT_EQ(unmarked.instrument().driver().logger->length(), length);
+  EXPECT_EQ(unmarked.instrument().recorder().log().size(), length);
 }
 
 TEST(Recording, SuspendFinishesARunningRecording) {
@@ -168,21 +170,21 @@ TEST(Recording, SuspendFinishesARunningRecording) {
   idle.suspend();
   EXPECT_FALSE(idle.instrument().isRecording());
   EXPECT_FALSE(idle.instrument().canSaveRecording());
-  EXPECT_EQ(idle.instrument().driver().logger->length(), 0);
+  EXPECT_EQ(idle.instrument().recorder().log().size(), 0);
 
   ZELK z(silentHost);
   perform(z, {{0, kControl, kRecorder, 127}, {10, kNoteOn, 60, 100}}, 4410);
   EXPECT_TRUE(z.instrument().isRecording());
   z.suspend();
   EXPECT_FALSE(z.instrument().isRecording());
-  EXPECT_FALSE(z.instrument().driver().running);
+  EXPECT_FALSE(z.instrument().recorder().running());
   ASSERT_TRUE(z.instrument().canSaveRecording());
-  S98File f = parseS98(z.instrument().driver().logger->fileImage(3580000));
+  S98File f = parseS98(z.instrument().recorder().fileImage(S98Writer()));
   EXPECT_EQ(f.commands.back().kind, S98Command::kEnd);
   EXPECT_NEAR(static_cast<double>(f.totalTicks()), 100.0 - milliseconds(10),
               1.0);  // up to the frames rendered
   z.suspend();       // again: nothing more is written
-  EXPECT_EQ(parseS98(z.instrument().driver().logger->fileImage(3580000)).commands.size(), f.commands.size());
+  EXPECT_EQ(parseS98(z.instrument().recorder().fileImage(S98Writer())).commands.size(), f.commands.size());
 }
 
 TEST(Recording, EditorRequestIsCarriedOutByTheAudioThread) {

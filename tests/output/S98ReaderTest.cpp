@@ -11,7 +11,8 @@
 #include "output/GzipCodec.h"
 #include "output/LittleEndian.h"
 #include "output/LogReader.h"
-#include "output/S98Logger.h"
+#include "output/RegisterRecorder.h"
+#include "output/S98Writer.h"
 #include "output/VgmWriter.h"
 #include "tests/support/TempFolder.h"
 
@@ -24,15 +25,17 @@ struct Logged {
   int32_t time;
 };
 
+// Recorded at 1,000 frames per second, so a frame is one S98 tick.
 Bytes loggerFile(const std::vector<Logged>& writes, int32_t finishTime, bool loopBeforeSecond = false) {
-  S98Logger logger(1 << 16);
-  EXPECT_TRUE(logger.start());
+  RegisterRecorder recorder(1 << 16);
+  EXPECT_TRUE(recorder.start(1000));
   for (size_t i = 0; i < writes.size(); ++i) {
-    if (loopBeforeSecond && i == 1) logger.markLoop();
-    logger.record(writes[i].reg, writes[i].value, writes[i].time);
+    recorder.advance(writes[i].time - static_cast<int32_t>(recorder.frames()));
+    if (loopBeforeSecond && i == 1) recorder.markLoop(0);
+    recorder.onWrite(writes[i].reg, writes[i].value, 0);
   }
-  logger.finish(finishTime);
-  return logger.fileImage(4000000);
+  recorder.finish(finishTime - static_cast<int32_t>(recorder.frames()), 4000000);
+  return recorder.fileImage(S98Writer());
 }
 
 // A version 3 file with the given devices (type, clock) and stream.

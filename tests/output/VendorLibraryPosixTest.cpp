@@ -63,7 +63,7 @@ TEST(RealChip, WithoutTheLibraryTheInstanceHasNoLink) {
 
     ZELK z(silentHost);
     z.open();
-    EXPECT_EQ(z.instrument().driver().realChip, nullptr);
+    EXPECT_EQ(z.instrument().driver().realChip(), nullptr);
   });
 }
 

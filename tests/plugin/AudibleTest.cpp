@@ -263,7 +263,7 @@ TEST(AudibleTick, WithDefaultSettingsTheTickLeavesAHeldNoteUnchanged) {
   ZELK still(quietHost);
   still.instrument().tickRate() = INT_MAX;  // an interval no block reaches: no tick runs
   for (ZELK* z : {&ticking, &still}) {
-    z->instrument().driver().eventTime = 17;
+    z->instrument().driver().setEventTime(17);
     z->instrument().driver().noteOn(0, 60, 90);
     z->instrument().driver().noteOn(3, 67, 70);
   }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "driver/FmDriver.h"
-#include "driver/RegisterMonitor.h"
 #include "formats/vst2/ZELK.h"
+#include "output/RegisterSink.h"
 #include "tests/host/TestHost.h"
 #include "tests/plugin/HostTones.h"
 #include "tests/support/TempFolder.h"
@@ -259,7 +259,7 @@ VstIntPtr ZELK_VST_CALL directoryHost(AEffect*, int32_t opcode, int32_t, VstIntP
   return 0;
 }
 
-class RecordingMonitor : public RegisterMonitor {
+class RecordingMonitor : public RegisterSink {
  public:
   void onWrite(uint8_t reg, uint8_t value, int32_t) override { writes.push_back({reg, value}); }
   std::vector<std::pair<uint8_t, uint8_t>> writes;
@@ -270,7 +270,7 @@ int32_t firstNoteC2Multiple(const std::filesystem::path& directory) {
   answeredDirectory = directory.string();
   ZELK z(directoryHost);
   RecordingMonitor monitor;
-  z.instrument().driver().monitor = &monitor;
+  z.instrument().driver().setMonitor(&monitor);
   VstMidiEvent on{};
   on.type = kEventMidi;
   on.byteSize = sizeof on;
@@ -279,7 +279,7 @@ int32_t firstNoteC2Multiple(const std::filesystem::path& directory) {
   on.midiData[2] = 127;
   VstEvents list{1, 0, {reinterpret_cast<VstEvent*>(&on), nullptr}};
   z.processEvents(&list);
-  z.instrument().driver().monitor = nullptr;
+  z.instrument().driver().setMonitor(nullptr);
   constexpr uint8_t kC2DetuneMultiple = 0x40 + 8 * 3;  // + OPM channel
   for (const auto& [reg, value] : monitor.writes) {
     if (reg >= kC2DetuneMultiple && reg < kC2DetuneMultiple + 8) return value & 0x0F;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "driver/FmDriver.h"
-#include "driver/RegisterMonitor.h"
 #include "engine/FmEngine.h"
 #include "engine/OpmRegisters.h"
 #include "formats/vst2/ZELK.h"
 #include "output/GmcInterface.h"
+#include "output/RegisterSink.h"
 #include "tests/host/TestHost.h"
 
 namespace {
@@ -26,7 +26,7 @@ struct Write {
   bool operator==(const Write& o) const { return reg == o.reg && value == o.value && stamp == o.stamp; }
 };
 
-class RecordingMonitor : public RegisterMonitor {
+class RecordingMonitor : public RegisterSink {
  public:
   void onWrite(uint8_t reg, uint8_t value, int32_t stamp) override { writes.push_back({reg, value, stamp}); }
   int32_t count(int32_t reg) const {
@@ -80,7 +80,7 @@ class EventList {
 
 class Processing : public ::testing::Test {
  protected:
-  Processing() { z.instrument().driver().monitor = &rec; }
+  Processing() { z.instrument().driver().setMonitor(&rec); }
   void send(EventList& events) { EXPECT_EQ(z.processEvents(events.get()), 1); }
   void render(int32_t frames) {
     left.assign(static_cast<size_t>(frames), 1.0f);
@@ -142,7 +142,7 @@ TEST_F(Processing, DataBytesAreMaskedToSevenBits) {
 TEST_F(Processing, VelocityZeroIsANoteOff) {
   ZELK other(quietHost);
   RecordingMonitor otherRec;
-  other.instrument().driver().monitor = &otherRec;
+  other.instrument().driver().setMonitor(&otherRec);
   EventList a;
   a.midi(0, 0x93, 60, 100).midi(7, 0x93, 60, 0).midi(9, 0x93, 62, 100);
   EventList b;
@@ -252,7 +252,7 @@ TEST_F(Processing, RateBelow100HzStillEndsTheTickLoop) {
 TEST_F(Processing, RenderAdvancesTheRecordingFrameCount) {
   render(300);
   render(200);
-  EXPECT_EQ(z.instrument().driver().sampleCount, 500u);
+  EXPECT_EQ(z.instrument().recorder().frames(), 500u);
 }
 
 TEST_F(Processing, AnOpenChipHearsTheEndOfEveryBlock) {

@@ -24,19 +24,19 @@ int fail(const std::string& message) {
 }
 bool saveLog(ZELK& plugin, const std::string& path, const std::string& writePath, std::string& error) {
   switch (plugin.instrument().saveLog(writePath)) {
-    case S98Logger::SaveResult::kSaved:
+    case RegisterRecorder::SaveResult::kSaved:
       return true;
-    case S98Logger::SaveResult::kNothingRecorded:
+    case RegisterRecorder::SaveResult::kNothingRecorded:
       error = path + ": not written: the song made no register writes";
       return false;
-    case S98Logger::SaveResult::kCannotCreate:
+    case RegisterRecorder::SaveResult::kCannotCreate:
       error = path + ": cannot create";
       return false;
-    case S98Logger::SaveResult::kWriteFailed:
+    case RegisterRecorder::SaveResult::kWriteFailed:
       error = path + ": write failed";
       return false;
-    case S98Logger::SaveResult::kRecording:
-    case S98Logger::SaveResult::kBusy:
+    case RegisterRecorder::SaveResult::kRecording:
+    case RegisterRecorder::SaveResult::kBusy:
       break;
   }
   error = path + ": the register log was still in use";
