@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Instructions of the whole zelk-render process rendering the demo song with the starter bank (start-up,
 # MIDI parsing, driver, engine and WAV writing), counted by callgrind, and where they go: the engine's
-# render, the driver's tick, and the rest.
+# render, the driver's 100 Hz tick (SoftModulation::tick, which FmDriver::tick hands on to), and the rest.
 #   bash bench/song-instructions.sh [BUILD_DIR]   (default build/release, an optimised build with demo.mid)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,9 +18,9 @@ inclusive() {
     awk -v name="$1" '!found && index($0, name) { gsub(",", "", $1); print $1; found = 1 }'
 }
 engine=$(inclusive "FmEngine::render(")
-driver=$(inclusive "FmDriver::tick(")
+driver=$(inclusive "SoftModulation::tick(")
 awk -v t="$total" -v e="${engine:-0}" -v d="${driver:-0}" 'BEGIN {
   printf "demo song, whole program: %.3f G instructions\n", t / 1e9
-  printf "  engine (FmEngine::render): %.3f G\n  driver (FmDriver::tick):   %.3f G\n  rest:                      %.3f G\n",
+  printf "  engine (FmEngine::render): %.3f G\n  driver (the tick):         %.3f G\n  rest:                      %.3f G\n",
     e / 1e9, d / 1e9, (t - e - d) / 1e9
 }'

@@ -7,7 +7,9 @@ int32_t pick(int32_t overrideValue, const int32_t& bankValue) {
 }
 }  // namespace
 
-ToneBank::ToneBank() { tones_.fill(Tone::defaultTone()); }
+ToneBank::ToneBank() {
+  tones_.fill(Tone::defaultTone());
+}
 
 Tone ToneBank::resolve(int32_t t, const ToneOverride& ov) const {
   const Tone& b = tones_[t];

@@ -380,9 +380,9 @@ TEST_F(ControlChange, ModeAndNoteControllers) {
   EXPECT_FALSE(driver->polyMode);
   driver->controlChange(1, 127, 0);
   EXPECT_TRUE(driver->polyMode);
-  EXPECT_FALSE(driver->firstFreeAllocation);
+  EXPECT_FALSE(driver->voices().firstFree());
   driver->controlChange(1, 127, 64);
-  EXPECT_TRUE(driver->firstFreeAllocation);
+  EXPECT_TRUE(driver->voices().firstFree());
 }
 
 TEST_F(ControlChange, ChipMuteControllerActsOnlyWithAChip) {

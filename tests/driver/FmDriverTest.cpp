@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "driver/PitchLevel.h"
 #include "engine/OpmRegisters.h"
 #include "output/S98Writer.h"
 #include "tests/driver/DriverTestSupport.h"
@@ -238,8 +239,8 @@ TEST_F(DriverTest, WithAChipNoiseTonesAllPlayOnChannel7) {
   driver->noteOn(2, 64, 100);  // steals channel 7 from the previous noise note
   EXPECT_EQ(driver->findChannel(2, 64), 7);
   EXPECT_EQ(driver->findChannel(2, 62), FmDriver::kNoChannel);
-  EXPECT_EQ(list(driver->busyChannels), (std::vector<int32_t>{0, 7}));
-  EXPECT_EQ(list(driver->freeChannels), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(list(driver->voices().busy()), (std::vector<int32_t>{0, 7}));
+  EXPECT_EQ(list(driver->voices().free()), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
   clearWrites();
   driver->noteOn(2, 64, 100);  // the same key held: ignored
   EXPECT_TRUE(writes().empty());
@@ -471,11 +472,11 @@ TEST_F(DriverTest, LfoDelayWritesSensitivityZeroAndSwitchesItOnAtTheLastDelayTic
 
 TEST_F(DriverTest, NinthOverlappingNoteStealsTheFirst) {
   for (int32_t k = 0; k < 8; ++k) driver->noteOn(0, 60 + k, 100);
-  EXPECT_EQ(list(driver->busyChannels), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(list(driver->voices().busy()), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
   clearWrites();
   driver->noteOn(0, 68, 100);
   EXPECT_EQ(driver->findChannel(0, 68), 0);
-  EXPECT_EQ(list(driver->busyChannels), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 0}));
+  EXPECT_EQ(list(driver->voices().busy()), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 0}));
   EXPECT_EQ(valuesOf(opm::kKeyOn), std::vector<int32_t>{0x40});  // no key-off before the new key-on
   clearWrites();
   driver->noteOff(0, 60);  // the stolen note is forgotten
@@ -498,8 +499,8 @@ TEST_F(DriverTest, SecondNoteOnForAHeldKeyIsIgnored) {
 TEST_F(DriverTest, FreeListOrderAfterReleasingThreeChannels) {
   for (int32_t k = 0; k < 3; ++k) driver->noteOn(0, 60 + k, 100);
   for (int32_t k = 0; k < 3; ++k) driver->noteOff(0, 60 + k);
-  EXPECT_EQ(list(driver->freeChannels), (std::vector<int32_t>{3, 4, 5, 6, 7, 0, 1, 2}));
-  EXPECT_TRUE(driver->busyChannels.empty());
+  EXPECT_EQ(list(driver->voices().free()), (std::vector<int32_t>{3, 4, 5, 6, 7, 0, 1, 2}));
+  EXPECT_TRUE(driver->voices().busy().empty());
   driver->noteOn(0, 70, 100);
   EXPECT_EQ(driver->findChannel(0, 70), 3);
 }
@@ -547,7 +548,8 @@ TEST_F(DriverTest, MonoModeOnMidiChannel9PlaysLegatoOnOpmChannel1) {
   EXPECT_TRUE(writes().empty());
   driver->noteOff(9, 64);
   EXPECT_EQ(writes(), (std::vector<Write>{{opm::kKeyOn, 1, 0}}));
-  EXPECT_EQ(list(driver->freeChannels), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));  // lists untouched
+  EXPECT_EQ(list(driver->voices().free()),
+            (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));  // lists untouched
   clearWrites();
   driver->noteOn(9, 67, 100);  // nothing held: a new key-on
   EXPECT_EQ(valuesOf(opm::kKeyOn), std::vector<int32_t>{0x41});
@@ -583,7 +585,7 @@ TEST_F(DriverTest, StepGlideMovesTowardZeroAndSnaps) {
   for (const auto& k : cases) {
     c.glide = k.glide;
     c.glideStep = k.step;
-    driver->stepGlide(0);
+    PitchLevel::stepGlide(c);
     EXPECT_EQ(c.glide, k.after) << k.glide;
   }
 }
@@ -620,13 +622,13 @@ TEST_F(DriverTest, FirstFreeAllocationOffReusesTheChannelOfTheSameMidiChannelAnd
   driver->noteOn(10, 61, 100);  // OPM 1 with program 6
   driver->noteOff(10, 60);
   driver->noteOff(10, 61);
-  EXPECT_EQ(list(driver->freeChannels), (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 0, 1}));
+  EXPECT_EQ(list(driver->voices().free()), (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 0, 1}));
   driver->applyProgram(10, 5);
-  driver->firstFreeAllocation = false;
+  driver->controlChange(0, 127, 0);  // poly mode, first-free allocation off
   driver->noteOn(10, 62, 100);
   EXPECT_EQ(driver->findChannel(10, 62), 0);
   // The other candidate goes to the back of the free list.
-  EXPECT_EQ(list(driver->freeChannels), (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 1}));
+  EXPECT_EQ(list(driver->voices().free()), (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 1}));
   // A MIDI channel with no former channel takes the front as usual.
   driver->noteOn(12, 62, 100);
   EXPECT_EQ(driver->findChannel(12, 62), 2);
@@ -638,14 +640,14 @@ TEST_F(DriverTest, FirstFreeAllocationOffTakesAFormerChannelOfAnotherToneWhenNon
   driver->noteOff(10, 61);
   driver->noteOff(10, 60);
   driver->applyProgram(10, 9);
-  driver->firstFreeAllocation = false;
+  driver->controlChange(0, 127, 0);  // poly mode, first-free allocation off
   driver->noteOn(10, 60, 100);
   EXPECT_EQ(driver->findChannel(10, 60), 1);  // the first one taken out, in free-list order
-  EXPECT_EQ(list(driver->freeChannels), (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 0}));
+  EXPECT_EQ(list(driver->voices().free()), (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 0}));
 }
 
 TEST_F(DriverTest, FirstFreeAllocationOffStartsFromTheChannelsOwnMidiChannel) {
-  driver->firstFreeAllocation = false;
+  driver->controlChange(0, 127, 0);  // poly mode, first-free allocation off
   driver->noteOn(4, 60, 100);
   EXPECT_EQ(driver->findChannel(4, 60), 4);
 }
@@ -668,7 +670,8 @@ TEST_F(DriverTest, MonoNotesAreReleasedByAllNotesOffAllSoundOffAndTheSwitchToPol
   driver->setPolyMode(true);
   EXPECT_EQ(writes(), (std::vector<Write>{{opm::kKeyOn, 5, 0}}));
   EXPECT_TRUE(heldChannels().empty());
-  EXPECT_EQ(list(driver->freeChannels), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));  // lists untouched
+  EXPECT_EQ(list(driver->voices().free()),
+            (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));  // lists untouched
 }
 
 TEST_F(DriverTest, AfterAPanicTheNextMonoNoteIsKeyedOn) {
@@ -703,7 +706,7 @@ TEST_F(DriverTest, AllNotesOffAndAllSoundOffReleaseOneMidiChannel) {
   driver->allSoundOff(1);
   EXPECT_EQ(writes(), (std::vector<Write>{{opm::kFastRelease, 1, 0}, {opm::kFastRelease, 3, 0}}));
   EXPECT_TRUE(heldChannels().empty());
-  EXPECT_EQ(list(driver->freeChannels), (std::vector<int32_t>{4, 5, 6, 7, 0, 2, 1, 3}));
+  EXPECT_EQ(list(driver->voices().free()), (std::vector<int32_t>{4, 5, 6, 7, 0, 2, 1, 3}));
 }
 
 TEST_F(DriverTest, PanicForgetsEveryNoteWithoutWritesAndEmptiesTheQueue) {
@@ -716,7 +719,7 @@ TEST_F(DriverTest, PanicForgetsEveryNoteWithoutWritesAndEmptiesTheQueue) {
   EXPECT_TRUE(writes().empty());
   EXPECT_EQ(engine->queue().count(), 0);
   EXPECT_TRUE(heldChannels().empty());
-  EXPECT_EQ(list(driver->freeChannels), (std::vector<int32_t>{3, 4, 5, 6, 7, 0, 2, 1}));
+  EXPECT_EQ(list(driver->voices().free()), (std::vector<int32_t>{3, 4, 5, 6, 7, 0, 2, 1}));
 }
 
 TEST_F(DriverTest, RequestedPanicRunsOnlyWhenTheAudioThreadAsks) {
@@ -765,9 +768,9 @@ TEST_F(DriverTest, ProgramChangeReachesTheNextNoteOnly) {
 
 TEST_F(DriverTest, ConstructionState) {
   EXPECT_TRUE(driver->polyMode);
-  EXPECT_TRUE(driver->firstFreeAllocation);
+  EXPECT_TRUE(driver->voices().firstFree());
   EXPECT_EQ(driver->clockSelect, 0);
-  EXPECT_EQ(list(driver->freeChannels), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(list(driver->voices().free()), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
   for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
     EXPECT_EQ(driver->opmChannels[ch].midiChannel, ch);
     EXPECT_EQ(driver->opmChannels[ch].note, 255);
@@ -787,7 +790,6 @@ TEST_F(DriverTest, ConstructionState) {
     EXPECT_TRUE(m.lfoResetOnKey);
     EXPECT_FALSE(m.directValues);
   }
-  EXPECT_FLOAT_EQ(driver->log2Factor, 3.3219281f);
 }
 
 }  // namespace

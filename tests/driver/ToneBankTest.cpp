@@ -6,7 +6,9 @@
 
 namespace {
 
-bool sameTone(const Tone& a, const Tone& b) { return std::memcmp(&a, &b, sizeof(Tone)) == 0; }
+bool sameTone(const Tone& a, const Tone& b) {
+  return std::memcmp(&a, &b, sizeof(Tone)) == 0;
+}
 
 TEST(ToneBank, FreshBankHoldsTheDefaultToneEverywhere) {
   ToneBank bank;
