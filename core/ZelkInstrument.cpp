@@ -69,7 +69,7 @@ ZelkInstrument::ZelkInstrument()
   engine_->outputRate = FmEngine::kDefaultOutputRate;
   engine_->rebuildTables();
   engine_->reset();
-  driver_->currentProgram = 0;
+  driver_->setCurrentProgram(0);
   driver_->applyProgram(0, 0);
   tickRate_ = FmEngine::kDefaultOutputRate;
   learnMap_.fill(-1);
@@ -85,7 +85,7 @@ ZelkInstrument::~ZelkInstrument() {
 }
 
 Tone& ZelkInstrument::currentTone() const {
-  return driver_->bank[loadField(driver_->currentProgram)];
+  return driver_->bank()[driver_->currentProgram()];
 }
 
 void ZelkInstrument::refreshEditor() {
@@ -176,7 +176,7 @@ void ZelkInstrument::beginCall() {
   driver_->runPendingPanic();
   const int32_t program = programRequest_.exchange(-1, std::memory_order_acquire);
   if (program >= 0) driver_->applyProgram(0, program);
-  recorder_->runPendingFinish(FmDriver::clockHertz(driver_->clockSelect));
+  recorder_->runPendingFinish(FmDriver::clockHertz(driver_->clockSelect()));
 }
 
 void ZelkInstrument::processEvents(std::span<const MidiMessage> events) {
@@ -231,7 +231,7 @@ bool ZelkInstrument::handleRecorderControl(int32_t controller, int32_t value) {
   if (controller != kRecorderController) return false;
   if (value == kRecorderStart) startRecording();
   if (value == kRecorderFinish)
-    recorder_->finish(driver_->eventTime(), FmDriver::clockHertz(driver_->clockSelect));
+    recorder_->finish(driver_->eventTime(), FmDriver::clockHertz(driver_->clockSelect()));
   return true;
 }
 
@@ -290,7 +290,7 @@ void ZelkInstrument::parameterName(int32_t index, char* text) const {
 
 void ZelkInstrument::setProgram(int32_t program) {
   if (program < 0 || program >= kNumPrograms) return;
-  storeField(driver_->currentProgram, program);
+  driver_->setCurrentProgram(program);
   // MIDI channel 0's program and settings belong to the audio thread, which may be rendering now.
   programRequest_.store(program, std::memory_order_release);
   refreshEditor();
@@ -298,12 +298,12 @@ void ZelkInstrument::setProgram(int32_t program) {
 
 void ZelkInstrument::followProgram(int32_t program) {
   if (program < 0 || program >= kNumPrograms) return;
-  storeField(driver_->currentProgram, program);
+  driver_->setCurrentProgram(program);
   refreshEditor();
 }
 
 int32_t ZelkInstrument::program() const {
-  return loadField(driver_->currentProgram);
+  return driver_->currentProgram();
 }
 
 void ZelkInstrument::setProgramName(const char* name) {
@@ -311,16 +311,16 @@ void ZelkInstrument::setProgramName(const char* name) {
   storeName(tone, name);
   char stored[Tone::kNameSize];
   loadName(tone, stored);
-  std::snprintf(driver_->currentName, sizeof driver_->currentName, "%s", stored);
+  driver_->setCurrentName(stored);
 }
 
 void ZelkInstrument::getProgramName(char (&name)[Tone::kNameSize]) {
   loadName(currentTone(), name);
-  std::snprintf(driver_->currentName, sizeof driver_->currentName, "%s", name);
+  driver_->setCurrentName(name);
 }
 
 void ZelkInstrument::programNameAt(int32_t index, char (&name)[Tone::kNameSize]) const {
-  loadName(driver_->bank[index], name);
+  loadName(driver_->bank()[index], name);
 }
 
 uint8_t ZelkInstrument::getToneByte(int32_t index) const {
@@ -341,14 +341,14 @@ std::span<const uint8_t> ZelkInstrument::getChunk(bool preset) {
     ProgramChunk::writeRecord(currentTone(), chunkBuffer_.get());
     return {chunkBuffer_.get(), ProgramChunk::kRecordSize};
   }
-  ProgramChunk::writeBank(driver_->bank, chunkBuffer_.get());
+  ProgramChunk::writeBank(driver_->bank(), chunkBuffer_.get());
   return {chunkBuffer_.get(), ProgramChunk::kBankSize};
 }
 
 bool ZelkInstrument::setChunk(const uint8_t* data, size_t size, bool preset) {
   if (data == nullptr || size == 0) return false;
   const bool read = preset ? ProgramChunk::readProgram(currentTone(), data, size)
-                           : ProgramChunk::readBank(driver_->bank, data, size);
+                           : ProgramChunk::readBank(driver_->bank(), data, size);
   if (!read) return false;
   refreshEditor();
   return true;
@@ -363,7 +363,7 @@ void ZelkInstrument::startRecording() {
 }
 
 void ZelkInstrument::finishRecording() {
-  recorder_->finish(0, FmDriver::clockHertz(driver_->clockSelect));
+  recorder_->finish(0, FmDriver::clockHertz(driver_->clockSelect()));
 }
 
 void ZelkInstrument::requestRecordingFinish() {
@@ -442,11 +442,11 @@ int32_t ZelkInstrument::takeLearnTarget() {
 }
 
 EditorModel::ToneFileResult ZelkInstrument::importToneFile(const std::filesystem::path& path) {
-  return toneFileResult(ToneFile::importToneFile(driver_->bank, path));
+  return toneFileResult(ToneFile::importToneFile(driver_->bank(), path));
 }
 
 EditorModel::ToneFileResult ZelkInstrument::exportToneFile(const std::filesystem::path& path) {
-  return toneFileResult(ToneFile::exportToneFile(driver_->bank, path));
+  return toneFileResult(ToneFile::exportToneFile(driver_->bank(), path));
 }
 
 bool ZelkInstrument::isRegisterLog(const std::filesystem::path& path) const {
@@ -464,7 +464,7 @@ EditorModel::LogImportResult ZelkInstrument::importRegisterLog(const std::filesy
   const ToneRipper::Result ripped = ToneRipper::rip(log);
   LogImportResult result{Kind::kRead};
   result.first = program();
-  result.stored = ToneRipper::store(ripped.tones, driver_->bank, result.first);
+  result.stored = ToneRipper::store(ripped.tones, driver_->bank(), result.first);
   result.distinct = ripped.distinct;
   return result;
 }

@@ -197,7 +197,7 @@ const ControllerMap::Route& ControllerMap::route(bool extendedMap, int32_t cc) {
 }
 
 bool ControllerMap::control(int32_t m, int32_t cc, int32_t value) {
-  MidiChannelState& mc = d_.midiChannels[m];
+  MidiChannelState& mc = d_.midiChannels_[m];
   const Route r = route(mc.extendedMap, cc);
   switch (r.handler) {
     case Handler::kNone:
@@ -266,8 +266,8 @@ bool ControllerMap::control(int32_t m, int32_t cc, int32_t value) {
       d_.resetChannel(m);
       return true;
     case Handler::kChipMute:
-      if (d_.realChip() != nullptr && value == kControllerTop) d_.engine->mute = false;
-      if (d_.realChip() != nullptr && value == 0) d_.engine->mute = true;
+      if (d_.realChip() != nullptr && value == kControllerTop) d_.engine_->mute = false;
+      if (d_.realChip() != nullptr && value == 0) d_.engine_->mute = true;
       return true;
     case Handler::kAllNotesOff:
       d_.allNotesOff(m);
@@ -338,7 +338,7 @@ bool ControllerMap::control(int32_t m, int32_t cc, int32_t value) {
 
 int32_t ControllerMap::fieldValue(int32_t m, int32_t value, int32_t width, bool inverted) const {
   const int32_t top = (1 << width) - 1;
-  if (d_.midiChannels[m].directValues) return value & top;
+  if (d_.midiChannels_[m].directValues) return value & top;
   const int32_t scaled = value >> (kControllerBits - width);
   return inverted ? top - scaled : scaled;
 }
@@ -348,10 +348,10 @@ void ControllerMap::operatorField(int32_t m, int32_t cc, int32_t row, int32_t va
   const int32_t i = storageOfPresentation(cc - oc.firstController);
   int32_t v = fieldValue(m, value, oc.width, oc.inverted);
   if (oc.field == &ToneOperator::AMS_EN) v <<= kSwitchShift;
-  d_.midiChannels[m].override.op[i].*oc.field = v;
+  d_.midiChannels_[m].override.op[i].*oc.field = v;
   const Tone e = d_.midiTone(m);
   for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
-    if (d_.opmChannels[ch].midiChannel != m) continue;
+    if (d_.opmChannels_[ch].midiChannel != m) continue;
     if (oc.reg == opm::kTotalLevel) {
       d_.writeTotalLevel(ch, i, e.op[i].TL);
     } else {
@@ -362,13 +362,13 @@ void ControllerMap::operatorField(int32_t m, int32_t cc, int32_t row, int32_t va
 
 void ControllerMap::channelField(int32_t m, int32_t row, int32_t value) {
   const ChannelControl& cc = kChannelControls[row];
-  MidiChannelState& mc = d_.midiChannels[m];
+  MidiChannelState& mc = d_.midiChannels_[m];
   int32_t v = fieldValue(m, value, cc.width, false);
   if (cc.field == &Tone::NE) v <<= kSwitchShift;
   mc.override.*cc.field = v;
   const Tone e = d_.midiTone(m);
   for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
-    if (d_.opmChannels[ch].midiChannel != m) continue;
+    if (d_.opmChannels_[ch].midiChannel != m) continue;
     switch (cc.refresh) {
       case Refresh::kPmd:
         if (d_.lfoWritable(ch)) {
@@ -397,10 +397,10 @@ void ControllerMap::channelField(int32_t m, int32_t row, int32_t value) {
 }
 
 void ControllerMap::setLfrqOverride(int32_t m, int32_t lfrq) {
-  MidiChannelState& mc = d_.midiChannels[m];
+  MidiChannelState& mc = d_.midiChannels_[m];
   mc.override.LFRQ = lfrq;
   for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
-    if (d_.opmChannels[ch].midiChannel == m && d_.lfoWritable(ch)) {
+    if (d_.opmChannels_[ch].midiChannel == m && d_.lfoWritable(ch)) {
       d_.selectThenWrite(ch, opm::kLfoFrequency, clampTo(lfrq + mc.lfrqAmount(), 0, kLfrqMax));
     }
   }
@@ -413,14 +413,14 @@ void ControllerMap::lfoReset(int32_t m, int32_t value) {
     return;
   }
   for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
-    if (d_.opmChannels[ch].midiChannel == m) d_.selectThenWrite(ch, opm::kLfoControl, x);
+    if (d_.opmChannels_[ch].midiChannel == m) d_.selectThenWrite(ch, opm::kLfoControl, x);
   }
 }
 
 void ControllerMap::setPan(int32_t m, int32_t pan) {
-  d_.midiChannels[m].pan = pan;
+  d_.midiChannels_[m].pan = pan;
   for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
-    if (d_.opmChannels[ch].midiChannel == m) d_.updateConnection(ch, pan);
+    if (d_.opmChannels_[ch].midiChannel == m) d_.updateConnection(ch, pan);
   }
 }
 
@@ -428,25 +428,25 @@ void ControllerMap::refreshGain(int32_t m, int32_t engineRegister, int32_t value
   if (d_.foldsGains()) {
     const Tone e = d_.midiTone(m);
     for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
-      if (d_.opmChannels[ch].midiChannel != m) continue;
+      if (d_.opmChannels_[ch].midiChannel != m) continue;
       for (int32_t i = 0; i < 4; ++i) d_.writeTotalLevel(ch, i, e.op[i].TL);
     }
     return;
   }
   for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
-    if (d_.opmChannels[ch].midiChannel == m) d_.selectThenWrite(ch, engineRegister, value);
+    if (d_.opmChannels_[ch].midiChannel == m) d_.selectThenWrite(ch, engineRegister, value);
   }
 }
 
 void ControllerMap::depthOffsetHigh(int32_t m, Handler handler, int32_t value) {
-  MidiChannelState& mc = d_.midiChannels[m];
+  MidiChannelState& mc = d_.midiChannels_[m];
   int32_t& offset = handler == Handler::kAmdHigh   ? mc.amdOffset
                     : handler == Handler::kPmdHigh ? mc.pmdOffset
                                                    : mc.lfrqOffset;
   offset = withHighByte(offset, value);
   const Tone e = d_.midiTone(m);
   for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
-    const OpmChannelState& c = d_.opmChannels[ch];
+    const OpmChannelState& c = d_.opmChannels_[ch];
     if (c.midiChannel != m || !c.holdsKey() || !d_.lfoWritable(ch)) continue;
     if (handler == Handler::kAmdHigh) {
       d_.selectThenWrite(ch, opm::kLfoDepth, clampTo(e.AMD + value - kSwitchOn, 0, kLevelMax));
@@ -460,18 +460,18 @@ void ControllerMap::depthOffsetHigh(int32_t m, Handler handler, int32_t value) {
 }
 
 void ControllerMap::tlOffsetHigh(int32_t m, int32_t i, int32_t value) {
-  MidiChannelState& mc = d_.midiChannels[m];
+  MidiChannelState& mc = d_.midiChannels_[m];
   mc.tlOffset[i] = withHighByte(mc.tlOffset[i], value);
   // The new offset enters once, through writeTotalLevel, as in every other total-level write.
   const Tone e = d_.midiTone(m);
   for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
-    const OpmChannelState& c = d_.opmChannels[ch];
+    const OpmChannelState& c = d_.opmChannels_[ch];
     if (c.midiChannel == m && c.holdsKey()) d_.writeTotalLevel(ch, i, e.op[i].TL);
   }
 }
 
 void ControllerMap::dataEntry(int32_t m, int32_t value) {
-  MidiChannelState& mc = d_.midiChannels[m];
+  MidiChannelState& mc = d_.midiChannels_[m];
   if (mc.rpnSelected) {
     if (mc.rpn == kRpnBendRange) mc.bendRange = bendRangeOf(value);
     return;
@@ -490,13 +490,13 @@ void ControllerMap::dataEntry(int32_t m, int32_t value) {
       mc.directValues = value != 0;
       break;
     case kNrpnDirectValuesAll:
-      for (MidiChannelState& each : d_.midiChannels) each.directValues = value != 0;
+      for (MidiChannelState& each : d_.midiChannels_) each.directValues = value != 0;
       break;
     case kNrpnExtendedMap:
       mc.extendedMap = value != 0;
       break;
     case kNrpnExtendedMapAll:
-      for (MidiChannelState& each : d_.midiChannels) each.extendedMap = value != 0;
+      for (MidiChannelState& each : d_.midiChannels_) each.extendedMap = value != 0;
       break;
     default:
       break;

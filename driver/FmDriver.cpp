@@ -1,6 +1,7 @@
 #include "driver/FmDriver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -39,16 +40,16 @@ int32_t clampTo(int32_t v, int32_t lo, int32_t hi) {
 
 }  // namespace
 
-FmDriver::FmDriver(FmEngine* e) : engine(e), queueSink_(e), chipSink_(e), detectors_(e) {
+FmDriver::FmDriver(FmEngine* e) : engine_(e), queueSink_(e), chipSink_(e), detectors_(e) {
   writePath_.setSink(RegisterWritePath::Slot::kChip, &chipSink_);
   writePath_.setSink(RegisterWritePath::Slot::kEngine, &queueSink_);
   for (int32_t ch = 0; ch < kOpmChannels; ++ch) {
-    opmChannels[ch].midiChannel = ch;
-    modulation_.initUnits(opmChannels[ch]);
+    opmChannels_[ch].midiChannel = ch;
+    modulation_.initUnits(opmChannels_[ch]);
   }
   for (int32_t m = 0; m < kMidiChannels; ++m) {
     resetChannel(m);
-    midiChannels[m].extendedMap = true;
+    midiChannels_[m].extendedMap = true;
   }
 }
 
@@ -78,17 +79,21 @@ bool FmDriver::foldsGains() const {
 }
 
 bool FmDriver::lfoWritable(int32_t ch) const {
-  return realChip() == nullptr || opmChannels[ch].midiChannel == 0;
+  return realChip() == nullptr || opmChannels_[ch].midiChannel == 0;
+}
+
+void FmDriver::setCurrentName(const char* name) {
+  std::snprintf(currentName_, sizeof currentName_, "%s", name);
 }
 
 Tone FmDriver::channelTone(int32_t ch) const {
-  const OpmChannelState& c = opmChannels[ch];
-  return bank.resolve(c.program, midiChannels[c.midiChannel].override);
+  const OpmChannelState& c = opmChannels_[ch];
+  return bank_.resolve(c.program, midiChannels_[c.midiChannel].override);
 }
 
 Tone FmDriver::midiTone(int32_t m) const {
-  const MidiChannelState& mc = midiChannels[m];
-  return bank.resolve(mc.program, mc.override);
+  const MidiChannelState& mc = midiChannels_[m];
+  return bank_.resolve(mc.program, mc.override);
 }
 
 void FmDriver::writeOperator(int32_t ch, int32_t i, int32_t base, const ToneOperator& op) {
@@ -118,44 +123,44 @@ void FmDriver::writeOperator(int32_t ch, int32_t i, int32_t base, const ToneOper
 // --- Voices ---
 
 int32_t FmDriver::findChannel(int32_t m, int32_t key) const {
-  return voices_.findChannel(opmChannels, m, key);
+  return voices_.findChannel(opmChannels_, m, key);
 }
 
 void FmDriver::assignNote(int32_t ch, int32_t m, int32_t key, int32_t velocity) {
-  OpmChannelState& c = opmChannels[ch];
+  OpmChannelState& c = opmChannels_[ch];
   c.note = key;
   c.pitchNote = key;
   c.velocity = velocity;
   c.midiChannel = m;
-  c.program = midiChannels[m].program;
+  c.program = midiChannels_[m].program;
 }
 
 void FmDriver::noteOn(int32_t m, int32_t key, int32_t velocity) {
-  const Tone e0 = bank.resolve(midiChannels[m].program, midiChannels[m].override);
+  const Tone e0 = bank_.resolve(midiChannels_[m].program, midiChannels_[m].override);
   const bool noiseChannel = e0.NE != 0 && realChip() != nullptr;
   int32_t ch = kNoChannel;
   int32_t owner = m;
   int32_t previous = key;
-  if (polyMode) {
+  if (polyMode_) {
     if (noiseChannel) {
       if (findChannel(m, key) != kNoChannel) return;
       ch = kNoiseChannel;
       voices_.claim(ch);
     } else {
-      ch = voices_.allocate(opmChannels, m, key, midiChannels[m].program);
+      ch = voices_.allocate(opmChannels_, m, key, midiChannels_[m].program);
       if (ch == kNoChannel) return;
     }
   } else {
     owner = m & kMonoChannelMask;
     ch = noiseChannel ? kNoiseChannel : owner;
-    previous = opmChannels[ch].note;
+    previous = opmChannels_[ch].note;
   }
   assignNote(ch, owner, key, velocity);
 
-  MidiChannelState& mc = midiChannels[owner];
-  OpmChannelState& c = opmChannels[ch];
+  MidiChannelState& mc = midiChannels_[owner];
+  OpmChannelState& c = opmChannels_[ch];
   c.lfoDelay = mc.lfoDelayTime;
-  if (mc.glideTime != 0 && (mc.glideOn || (!polyMode && previous <= kKeyMax))) {
+  if (mc.glideTime != 0 && (mc.glideOn || (!polyMode_ && previous <= kKeyMax))) {
     const int32_t d = mc.lastNote - key;
     c.glide = d * kPitchUnitsPerKey;
     c.glideStep = (std::abs(d) * kPitchUnitsPerKey) / mc.glideTime;
@@ -200,21 +205,21 @@ void FmDriver::noteOn(int32_t m, int32_t key, int32_t velocity) {
     writeRegister(opm::kVolume, mc.volume);
     writeRegister(opm::kExpression, mc.expression);
   }
-  if (polyMode || previous == kNoKey) {
+  if (polyMode_ || previous == kNoKey) {
     const int32_t slotOverride = mc.override.SLOT;
-    const int32_t slots = slotOverride != -1 ? slotOverride : loadField(bank[mc.program].SLOT);
+    const int32_t slots = slotOverride != -1 ? slotOverride : loadField(bank_[mc.program].SLOT);
     if (mc.lfoResetOnKey) writeRegister(opm::kLfoControl, 0);
     writeRegister(opm::kKeyOn, ch | (slots & kKeyOnOperatorBits));
   }
-  engine->bus[ch] = owner;
+  engine_->bus[ch] = owner;
   mc.lastNote = key;
 }
 
 void FmDriver::noteOff(int32_t m, int32_t key) {
-  if (!polyMode) {
+  if (!polyMode_) {
     const int32_t owner = m & kMonoChannelMask;
     for (int32_t ch : {owner, kNoiseChannel}) {
-      OpmChannelState& c = opmChannels[ch];
+      OpmChannelState& c = opmChannels_[ch];
       // A noise note of this MIDI channel sits on the noise channel (note-on's noise rule) and is
       // released there too, unless another MIDI channel has taken that channel over since.
       if (c.note != key || (ch != owner && c.midiChannel != owner)) continue;
@@ -227,14 +232,14 @@ void FmDriver::noteOff(int32_t m, int32_t key) {
   for (int32_t ch = findChannel(m, key); ch != kNoChannel; ch = findChannel(m, key)) {
     modulation_.release(ch);
     writeRegister(opm::kKeyOn, ch);
-    voices_.release(opmChannels, ch);
+    voices_.release(opmChannels_, ch);
   }
 }
 
 void FmDriver::allNotesOff(int32_t m) {
   for (int32_t ch = findChannel(m, kNoKey); ch != kNoChannel; ch = findChannel(m, kNoKey)) {
     writeRegister(opm::kKeyOn, ch);
-    voices_.release(opmChannels, ch);
+    voices_.release(opmChannels_, ch);
   }
   releaseUnlisted(m, opm::kKeyOn);
 }
@@ -242,7 +247,7 @@ void FmDriver::allNotesOff(int32_t m) {
 void FmDriver::allSoundOff(int32_t m) {
   for (int32_t ch = findChannel(m, kNoKey); ch != kNoChannel; ch = findChannel(m, kNoKey)) {
     writeRegister(opm::kFastRelease, ch);
-    voices_.release(opmChannels, ch);
+    voices_.release(opmChannels_, ch);
   }
   releaseUnlisted(m, opm::kFastRelease);
 }
@@ -250,7 +255,7 @@ void FmDriver::allSoundOff(int32_t m) {
 void FmDriver::releaseUnlisted(int32_t m, int32_t releaseRegister) {
   // Mono mode keys channels without entering them in the busy list; they must not stay held.
   for (int32_t ch = 0; ch < kOpmChannels; ++ch) {
-    OpmChannelState& c = opmChannels[ch];
+    OpmChannelState& c = opmChannels_[ch];
     if (c.midiChannel != m || !c.holdsKey() || voices_.isBusy(ch)) continue;
     writeRegister(releaseRegister, ch);
     c.note = kNoKey;
@@ -259,19 +264,19 @@ void FmDriver::releaseUnlisted(int32_t m, int32_t releaseRegister) {
 
 void FmDriver::setPolyMode(bool poly) {
   for (int32_t m = 0; m < kOpmChannels; ++m) allNotesOff(m);
-  polyMode = poly;
+  polyMode_ = poly;
 }
 
 void FmDriver::panic() {
   for (int32_t m = 0; m < kMidiChannels; ++m) {
     for (int32_t ch = findChannel(m, kNoKey); ch != kNoChannel; ch = findChannel(m, kNoKey)) {
-      voices_.release(opmChannels, ch);
+      voices_.release(opmChannels_, ch);
     }
   }
   // Channels held in mono mode too: after the voice reset none of them sounds, so none may count as
   // held (a following mono note would otherwise be taken as legato and never keyed on).
-  for (OpmChannelState& c : opmChannels) c.note = kNoKey;
-  engine->resetVoices();
+  for (OpmChannelState& c : opmChannels_) c.note = kNoKey;
+  engine_->resetVoices();
 }
 
 void FmDriver::runPendingPanic() {
@@ -281,28 +286,28 @@ void FmDriver::runPendingPanic() {
 // --- Pitch and level ---
 
 void FmDriver::setBend(int32_t m, int32_t bend) {
-  midiChannels[m].bend = bend;
+  midiChannels_[m].bend = bend;
   for (int32_t ch = 0; ch < kOpmChannels; ++ch) {
-    if (opmChannels[ch].midiChannel == m) updatePitch(ch);
+    if (opmChannels_[ch].midiChannel == m) updatePitch(ch);
   }
 }
 
 void FmDriver::updatePitch(int32_t ch) {
-  const OpmChannelState& c = opmChannels[ch];
+  const OpmChannelState& c = opmChannels_[ch];
   int64_t pitch = 0;
-  if (!PitchLevel::pitch(c, midiChannels[c.midiChannel], ch, clockSelect, &pitch)) return;
+  if (!PitchLevel::pitch(c, midiChannels_[c.midiChannel], ch, clockSelect_, &pitch)) return;
   const PitchLevel::KeyCode k = PitchLevel::keyCode(pitch);
   writeRegister(opm::kKeyCode + ch, k.code);
   writeRegister(opm::kKeyFraction + ch, k.fraction);
 }
 
 int32_t FmDriver::level(int32_t ch, int32_t i) const {
-  const OpmChannelState& c = opmChannels[ch];
-  return PitchLevel::level(c, midiChannels[c.midiChannel], channelTone(ch), ch, i, foldsGains());
+  const OpmChannelState& c = opmChannels_[ch];
+  return PitchLevel::level(c, midiChannels_[c.midiChannel], channelTone(ch), ch, i, foldsGains());
 }
 
 void FmDriver::writeTotalLevel(int32_t ch, int32_t i, int32_t baseTL) {
-  const MidiChannelState& mc = midiChannels[opmChannels[ch].midiChannel];
+  const MidiChannelState& mc = midiChannels_[opmChannels_[ch].midiChannel];
   writeRegister(opm::kTotalLevel + kSlotsPerGroup * i + ch,
                 PitchLevel::totalLevel(baseTL, mc.tlAmount(i), level(ch, i)));
 }
@@ -315,16 +320,16 @@ void FmDriver::updateConnection(int32_t ch, int32_t pan) {
 // --- Programs ---
 
 void FmDriver::applyProgram(int32_t m, int32_t program) {
-  midiChannels[m].program = program;
-  midiChannels[m].clearProgramSettings();
+  midiChannels_[m].program = program;
+  midiChannels_[m].clearProgramSettings();
 }
 
 uint8_t FmDriver::getToneByte(int32_t index) const {
-  return ParameterTable::getToneByte(bank[loadField(currentProgram)], index);
+  return ParameterTable::getToneByte(bank_[loadField(currentProgram_)], index);
 }
 
 void FmDriver::setToneByte(int32_t index, uint8_t value) {
-  ParameterTable::setToneByte(bank[loadField(currentProgram)], index, value);
+  ParameterTable::setToneByte(bank_[loadField(currentProgram_)], index, value);
 }
 
 // --- Controllers ---
@@ -334,13 +339,13 @@ bool FmDriver::controlChange(int32_t m, int32_t cc, int32_t value) {
 }
 
 void FmDriver::resetChannel(int32_t m) {
-  midiChannels[m].reset();
-  detectors_.reset(midiChannels[m], m);
+  midiChannels_[m].reset();
+  detectors_.reset(midiChannels_[m], m);
 }
 
 void FmDriver::refreshCompGain(int32_t ch) {
-  OpmChannelState& c = opmChannels[ch];
-  detectors_.refreshCompGain(c, midiChannels[c.midiChannel]);
+  OpmChannelState& c = opmChannels_[ch];
+  detectors_.refreshCompGain(c, midiChannels_[c.midiChannel]);
 }
 
 int32_t FmDriver::clockHertz(int32_t select) {
@@ -350,18 +355,18 @@ int32_t FmDriver::clockHertz(int32_t select) {
 
 void FmDriver::setChipClock(int32_t value) {
   int32_t rate = kChipRate3580000;
-  clockSelect = kClock3580000;
+  clockSelect_ = kClock3580000;
   if (value >= kClock4MHzFrom) {
     rate = kChipRate4MHz;
-    clockSelect = kClock4MHz;
+    clockSelect_ = kClock4MHz;
   } else if (value >= kClock3579545From) {
     rate = kChipRate3579545;
-    clockSelect = kClock3579545;
+    clockSelect_ = kClock3579545;
   }
-  const int32_t hertz = clockHertz(clockSelect);
+  const int32_t hertz = clockHertz(clockSelect_);
   // This engine only: another instance keeps its own clock. The audio thread runs this between
   // blocks, so no render sees the tables half rebuilt.
-  FmEngine& e = *engine;
+  FmEngine& e = *engine_;
   if (e.readyFlag == 0) {
     e.chipRate = rate;
   } else {

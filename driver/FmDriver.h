@@ -115,14 +115,23 @@ class FmDriver {
   static int32_t clockHertz(int32_t select);
 
   // --- State ---
-  char currentName[64] = {};   // copy of the current program's name
-  int32_t currentProgram = 0;  // the host's current program, index into `bank`
-  bool polyMode = true;
-  FmEngine* engine;         // not owned
-  int32_t clockSelect = 0;  // 0: 3,580,000 Hz, 1: 4,000,000 Hz, 2: 3,579,545 Hz (clockHertz)
-  OpmChannelState opmChannels[kOpmChannels];
-  MidiChannelState midiChannels[kMidiChannels];
-  ToneBank bank;
+  // The tone bank. Other threads reach its fields one 32-bit value at a time (loadField/storeField).
+  ToneBank& bank() { return bank_; }
+  const ToneBank& bank() const { return bank_; }
+  // Any thread: the host's current program, index into the bank.
+  int32_t currentProgram() const { return loadField(currentProgram_); }
+  void setCurrentProgram(int32_t program) { storeField(currentProgram_, program); }
+  // The driver's copy of the current program's name.
+  const char* currentName() const { return currentName_; }
+  void setCurrentName(const char* name);
+  // The MIDI and OPM channel records; tests set up and read channel state through them.
+  MidiChannelState& midiChannel(int32_t m) { return midiChannels_[m]; }
+  const MidiChannelState& midiChannel(int32_t m) const { return midiChannels_[m]; }
+  OpmChannelState& opmChannel(int32_t ch) { return opmChannels_[ch]; }
+  const OpmChannelState& opmChannel(int32_t ch) const { return opmChannels_[ch]; }
+  bool polyMode() const { return polyMode_; }
+  // 0: 3,580,000 Hz, 1: 4,000,000 Hz, 2: 3,579,545 Hz (clockHertz); set by NRPN 0.
+  int32_t clockSelect() const { return clockSelect_; }
 
  private:
   friend class ControllerMap;
@@ -141,6 +150,14 @@ class FmDriver {
   // NRPN 0: the chip clock selected by a data-entry value; retunes this engine and the real chip.
   void setChipClock(int32_t value);
 
+  char currentName_[64] = {};
+  int32_t currentProgram_ = 0;
+  bool polyMode_ = true;
+  FmEngine* engine_;  // not owned
+  int32_t clockSelect_ = 0;
+  OpmChannelState opmChannels_[kOpmChannels];
+  MidiChannelState midiChannels_[kMidiChannels];
+  ToneBank bank_;
   RegisterWritePath writePath_;
   EngineQueueSink queueSink_;
   RealChipSink chipSink_;

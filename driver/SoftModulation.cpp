@@ -32,11 +32,11 @@ int32_t clampTo(int32_t v, int32_t lo, int32_t hi) {
 }  // namespace
 
 void SoftModulation::initUnits(OpmChannelState& c) {
-  for (FmLfo& u : c.softLfo) u.init(kSoftLfoStepRate, d_.engine->chipRate, d_.engine->random());
+  for (FmLfo& u : c.softLfo) u.init(kSoftLfoStepRate, d_.engine_->chipRate, d_.engine_->random());
 }
 
 void SoftModulation::setLfo(int32_t m, int32_t lfo, LfoField field, int32_t value) {
-  SoftLfoSetting& s = d_.midiChannels[m].softLfoSetting[lfo];
+  SoftLfoSetting& s = d_.midiChannels_[m].softLfoSetting[lfo];
   switch (field) {
     case LfoField::kDepth:
       s.pmd = value;
@@ -62,8 +62,8 @@ void SoftModulation::setLfo(int32_t m, int32_t lfo, LfoField field, int32_t valu
   }
   // Units of sounding (and released) channels follow at once, a running delay notwithstanding.
   for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
-    if (d_.opmChannels[ch].midiChannel != m) continue;
-    FmLfo& u = d_.opmChannels[ch].softLfo[lfo];
+    if (d_.opmChannels_[ch].midiChannel != m) continue;
+    FmLfo& u = d_.opmChannels_[ch].softLfo[lfo];
     if (field == LfoField::kWave) {
       u.setWaveform(s.waveform);
       u.setSensitivity(ch, (s.pmsIndex << opm::kPmsShift) | s.pmsIndex);
@@ -77,7 +77,7 @@ void SoftModulation::setLfo(int32_t m, int32_t lfo, LfoField field, int32_t valu
 }
 
 bool SoftModulation::setEnvelope(int32_t m, int32_t cc, int32_t value) {
-  MidiChannelState& mc = d_.midiChannels[m];
+  MidiChannelState& mc = d_.midiChannels_[m];
   EnvelopeSetting& e = mc.envelopeSetting[mc.envelopeSelect];
   switch (cc) {
     case kCcEnvelopeDestination:
@@ -88,7 +88,7 @@ bool SoftModulation::setEnvelope(int32_t m, int32_t cc, int32_t value) {
       return true;
     case kCcEnvelopeLoops:
       e.loops = value;
-      for (OpmChannelState& c : d_.opmChannels) {
+      for (OpmChannelState& c : d_.opmChannels_) {
         if (c.midiChannel == m) c.envelopes[mc.envelopeSelect].loopTarget = value;
       }
       return true;
@@ -99,7 +99,7 @@ bool SoftModulation::setEnvelope(int32_t m, int32_t cc, int32_t value) {
     const int32_t stage = (cc - kCcEnvelopeFirstTime) / 2;
     const bool isLevel = ((cc - kCcEnvelopeFirstTime) & 1) != 0;
     (isLevel ? e.level : e.time)[stage] = value;
-    for (OpmChannelState& c : d_.opmChannels) {
+    for (OpmChannelState& c : d_.opmChannels_) {
       if (c.midiChannel != m) continue;
       ModEnvelopeState& state = c.envelopes[mc.envelopeSelect];
       if (isLevel) {
@@ -114,8 +114,8 @@ bool SoftModulation::setEnvelope(int32_t m, int32_t cc, int32_t value) {
 }
 
 void SoftModulation::start(int32_t ch) {
-  OpmChannelState& c = d_.opmChannels[ch];
-  const MidiChannelState& mc = d_.midiChannels[c.midiChannel];
+  OpmChannelState& c = d_.opmChannels_[ch];
+  const MidiChannelState& mc = d_.midiChannels_[c.midiChannel];
   for (int32_t j = 0; j < OpmChannelState::kSoftLfos; ++j) {
     const SoftLfoSetting& s = mc.softLfoSetting[j];
     FmLfo& u = c.softLfo[j];
@@ -134,12 +134,12 @@ void SoftModulation::start(int32_t ch) {
 }
 
 void SoftModulation::release(int32_t ch) {
-  for (ModEnvelopeState& e : d_.opmChannels[ch].envelopes) e.release();
+  for (ModEnvelopeState& e : d_.opmChannels_[ch].envelopes) e.release();
 }
 
 int32_t SoftModulation::envelopeLfoProduct(int32_t ch, int32_t k) const {
-  const OpmChannelState& c = d_.opmChannels[ch];
-  return c.envelopes[k].value() * d_.midiChannels[c.midiChannel].envelopeSetting[k].depth;
+  const OpmChannelState& c = d_.opmChannels_[ch];
+  return c.envelopes[k].value() * d_.midiChannels_[c.midiChannel].envelopeSetting[k].depth;
 }
 
 void SoftModulation::switchEngineGains() {
@@ -147,7 +147,7 @@ void SoftModulation::switchEngineGains() {
   gainsFolded_ = d_.foldsGains();
   // Folded levels already carry volume and expression; the engine must not apply them a second time.
   for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
-    const MidiChannelState& mc = d_.midiChannels[d_.opmChannels[ch].midiChannel];
+    const MidiChannelState& mc = d_.midiChannels_[d_.opmChannels_[ch].midiChannel];
     d_.selectThenWrite(ch, opm::kVolume, gainsFolded_ ? kLevelMax : mc.volume);
     d_.writeRegister(opm::kExpression, gainsFolded_ ? kLevelMax : mc.expression);
   }
@@ -158,7 +158,7 @@ void SoftModulation::tick() {
   switchEngineGains();
   int32_t order[FmDriver::kOpmChannels];
   int32_t n = 0;
-  if (d_.polyMode) {
+  if (d_.polyMode_) {
     for (int32_t ch : d_.voices_.free()) order[n++] = ch;
     for (int32_t ch : d_.voices_.busy()) order[n++] = ch;
   } else {
@@ -175,8 +175,8 @@ void SoftModulation::tick() {
   const bool chip = d_.realChip() != nullptr;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t ch = order[k];
-    OpmChannelState& c = d_.opmChannels[ch];
-    const MidiChannelState& mc = d_.midiChannels[c.midiChannel];
+    OpmChannelState& c = d_.opmChannels_[ch];
+    const MidiChannelState& mc = d_.midiChannels_[c.midiChannel];
     PitchLevel::stepGlide(c);
     for (int32_t j = 0; j < OpmChannelState::kSoftLfos; ++j) {
       FmLfo& u = c.softLfo[j];
@@ -201,7 +201,7 @@ void SoftModulation::tick() {
       if (c.midiChannel == 0) {
         LfoSlot& slot = slots[chip ? 0 : ch];
         slot.used = true;
-        slot.base = e.LFRQ * kLfrqBaseScale + d_.midiChannels[0].lfrqOffset;
+        slot.base = e.LFRQ * kLfrqBaseScale + d_.midiChannels_[0].lfrqOffset;
         bool first = true;
         for (int32_t j = 0; j < OpmChannelState::kSoftLfos; ++j) {
           if ((mc.softLfoSetting[j].destination & kDestLfoFrequency) == 0) continue;
@@ -235,6 +235,6 @@ void SoftModulation::tick() {
         clampTo(((slot.lfoMax + slot.envelopeMax) >> kLfoFrequencyShift) +
                     (((slot.base & kLfrqOffsetMask) - MidiChannelState::kOffsetCentre) >> kLfrqOffsetShift),
                 0, kLfrqMax);
-    if (!chip || d_.opmChannels[s].midiChannel == 0) d_.selectThenWrite(s, opm::kLfoFrequency, v);
+    if (!chip || d_.opmChannels_[s].midiChannel == 0) d_.selectThenWrite(s, opm::kLfoFrequency, v);
   }
 }

@@ -127,7 +127,7 @@ void ZelkLv2::notify() {
   const bool toneChanged = toneChanged_.exchange(false, std::memory_order_acquire);
   // The bytes go through buffers of our own: the instrument's chunk buffer belongs to the host's state
   // calls, which may run meanwhile.
-  const ToneBank& bank = instrument_.driver().bank;
+  const ToneBank& bank = instrument_.driver().bank();
   if (toneChanged || recording != recordingSent_) {
     const int32_t program = instrument_.program();
     ProgramChunk::writeRecord(bank[program], noticeRecord_.data());

@@ -182,7 +182,7 @@ float ZelkLv2Ui::getParameter(int32_t index) const {
 }
 
 const Tone& ZelkLv2Ui::currentTone() {
-  return copy_.driver().bank[copy_.currentProgram()];
+  return copy_.driver().bank()[copy_.currentProgram()];
 }
 
 void ZelkLv2Ui::beginEdit(int32_t index) {

@@ -62,9 +62,9 @@ TEST_F(ControlChange, OverrideFamilyStoresTransformedValues) {
   };
   for (const OverrideCase& c : cases) {
     driver->applyProgram(4, 0);
-    driver->midiChannels[4].directValues = c.direct;
+    driver->midiChannel(4).directValues = c.direct;
     EXPECT_TRUE(driver->controlChange(4, c.cc, c.value));
-    EXPECT_EQ(c.field(driver->midiChannels[4].override), c.expected)
+    EXPECT_EQ(c.field(driver->midiChannel(4).override), c.expected)
         << "CC " << c.cc << " value " << c.value << (c.direct ? " direct" : "");
   }
 }
@@ -96,32 +96,32 @@ TEST_F(ControlChange, OverrideRewritesItsRegisterOnEveryChannelOfTheMidiChannel)
 
 TEST_F(ControlChange, Cc17AddressesC1InTheExtendedMapAndM2InTheBasicMap) {
   driver->controlChange(0, 17, 0);
-  EXPECT_EQ(driver->midiChannels[0].override.op[kStoreC1].TL, 127);
-  EXPECT_EQ(driver->midiChannels[0].override.op[kStoreM2].TL, -1);
-  driver->midiChannels[1].extendedMap = false;
+  EXPECT_EQ(driver->midiChannel(0).override.op[kStoreC1].TL, 127);
+  EXPECT_EQ(driver->midiChannel(0).override.op[kStoreM2].TL, -1);
+  driver->midiChannel(1).extendedMap = false;
   EXPECT_TRUE(driver->controlChange(1, 17, 0x50));
-  EXPECT_EQ(driver->midiChannels[1].tlOffset[kStoreM2], 0x5000);
-  EXPECT_EQ(driver->midiChannels[1].tlOffset[kStoreC1], 0x4000);
-  EXPECT_EQ(driver->midiChannels[1].override.op[kStoreM2].TL, -1);
+  EXPECT_EQ(driver->midiChannel(1).tlOffset[kStoreM2], 0x5000);
+  EXPECT_EQ(driver->midiChannel(1).tlOffset[kStoreC1], 0x4000);
+  EXPECT_EQ(driver->midiChannel(1).override.op[kStoreM2].TL, -1);
 }
 
 TEST_F(ControlChange, LfrqOverrideSplitsOverTwoControllers) {
   EXPECT_TRUE(driver->controlChange(0, 1, 64));
-  EXPECT_EQ(driver->midiChannels[0].override.LFRQ, 128);
+  EXPECT_EQ(driver->midiChannel(0).override.LFRQ, 128);
   EXPECT_TRUE(driver->controlChange(0, 33, 1));
-  EXPECT_EQ(driver->midiChannels[0].override.LFRQ, 129);
-  driver->midiChannels[0].directValues = true;  // no effect on LFRQ
+  EXPECT_EQ(driver->midiChannel(0).override.LFRQ, 129);
+  driver->midiChannel(0).directValues = true;  // no effect on LFRQ
   driver->controlChange(0, 1, 127);
-  EXPECT_EQ(driver->midiChannels[0].override.LFRQ, 255);
+  EXPECT_EQ(driver->midiChannel(0).override.LFRQ, 255);
   driver->controlChange(0, 33, 0);
-  EXPECT_EQ(driver->midiChannels[0].override.LFRQ, 254);
+  EXPECT_EQ(driver->midiChannel(0).override.LFRQ, 254);
   // A low bit alone starts from 0.
   driver->controlChange(2, 33, 1);
-  EXPECT_EQ(driver->midiChannels[2].override.LFRQ, 1);
+  EXPECT_EQ(driver->midiChannel(2).override.LFRQ, 1);
 }
 
 TEST_F(ControlChange, LfrqControllerWritesTheChannelsOfTheMidiChannel) {
-  driver->midiChannels[0].lfrqOffset = 0x4000 + (10 << 7);
+  driver->midiChannel(0).lfrqOffset = 0x4000 + (10 << 7);
   driver->noteOn(0, 60, 100);
   clearWrites();
   driver->controlChange(0, 1, 100);
@@ -130,7 +130,7 @@ TEST_F(ControlChange, LfrqControllerWritesTheChannelsOfTheMidiChannel) {
 
 TEST_F(ControlChange, DataEntryWithNothingSelectedSwitchesToThe4MHzClock) {
   EXPECT_TRUE(driver->controlChange(0, 6, 100));
-  EXPECT_EQ(driver->clockSelect, 1);
+  EXPECT_EQ(driver->clockSelect(), 1);
   EXPECT_EQ(engine->chipRate, 125000);
   driver->noteOn(0, 61, 100);
   EXPECT_EQ(lastValueOf(opm::kKeyCode), 0x4D);  // 125,861 units lower
@@ -147,7 +147,7 @@ TEST_F(ControlChange, ChipClockSettings) {
   engine->readyFlag = 2;
   for (const auto& c : cases) {
     driver->controlChange(7, 6, c.value);
-    EXPECT_EQ(driver->clockSelect, c.select) << c.value;
+    EXPECT_EQ(driver->clockSelect(), c.select) << c.value;
     EXPECT_EQ(engine->chipRate, c.chipRate) << c.value;
     EXPECT_EQ(engine->readyFlag, 2);
   }
@@ -160,16 +160,16 @@ TEST_F(ControlChange, RpnZeroSetsTheBendRange) {
   driver->controlChange(0, 100, 0);
   for (const auto& c : cases) {
     driver->controlChange(0, 6, c.value);
-    EXPECT_EQ(driver->midiChannels[0].bendRange, c.range) << c.value;
+    EXPECT_EQ(driver->midiChannel(0).bendRange, c.range) << c.value;
   }
-  EXPECT_EQ(driver->clockSelect, 0);
+  EXPECT_EQ(driver->clockSelect(), 0);
   driver->controlChange(0, 100, 1);  // another RPN: data entry does nothing
   driver->controlChange(0, 6, 12);
-  EXPECT_EQ(driver->midiChannels[0].bendRange, 2);
+  EXPECT_EQ(driver->midiChannel(0).bendRange, 2);
   driver->controlChange(0, 81, 0);  // CC 81 shares the range rule
-  EXPECT_EQ(driver->midiChannels[0].bendRange, 2);
+  EXPECT_EQ(driver->midiChannel(0).bendRange, 2);
   driver->controlChange(0, 81, 24);
-  EXPECT_EQ(driver->midiChannels[0].bendRange, 24);
+  EXPECT_EQ(driver->midiChannel(0).bendRange, 24);
 }
 
 TEST_F(ControlChange, NrpnSelectsDirectValuesMapsAndOutputStage) {
@@ -179,12 +179,12 @@ TEST_F(ControlChange, NrpnSelectsDirectValuesMapsAndOutputStage) {
     driver->controlChange(m, 6, value);
   };
   nrpn(2, 0x7E00, 1);
-  EXPECT_TRUE(driver->midiChannels[2].directValues);
-  EXPECT_FALSE(driver->midiChannels[3].directValues);
+  EXPECT_TRUE(driver->midiChannel(2).directValues);
+  EXPECT_FALSE(driver->midiChannel(3).directValues);
   nrpn(2, 0x7E7F, 1);
-  for (const MidiChannelState& m : driver->midiChannels) EXPECT_TRUE(m.directValues);
+  for (int32_t k = 0; k < FmDriver::kMidiChannels; ++k) EXPECT_TRUE(driver->midiChannel(k).directValues);
   nrpn(2, 0x7F7F, 0);
-  for (const MidiChannelState& m : driver->midiChannels) EXPECT_FALSE(m.extendedMap);
+  for (int32_t k = 0; k < FmDriver::kMidiChannels; ++k) EXPECT_FALSE(driver->midiChannel(k).extendedMap);
   clearWrites();
   nrpn(2, 0x0001, 3);
   nrpn(2, 0x0002, 64);
@@ -197,29 +197,29 @@ TEST_F(ControlChange, BasicMapMakesCc20LearnableAndCc1DrivesTheAmdOffset) {
   driver->controlChange(0, 99, 0x7F);
   driver->controlChange(0, 98, 0x00);
   driver->controlChange(0, 6, 0);
-  EXPECT_FALSE(driver->midiChannels[0].extendedMap);
-  EXPECT_TRUE(driver->midiChannels[1].extendedMap);
+  EXPECT_FALSE(driver->midiChannel(0).extendedMap);
+  EXPECT_TRUE(driver->midiChannel(1).extendedMap);
   EXPECT_FALSE(driver->controlChange(0, 20, 64));
   Tone t = Tone::defaultTone();
   t.AMD = 50;
-  driver->bank[0] = t;
+  driver->bank()[0] = t;
   driver->noteOn(0, 60, 100);
   clearWrites();
   EXPECT_TRUE(driver->controlChange(0, 1, 80));
-  EXPECT_EQ(driver->midiChannels[0].amdOffset, 0x5000);
+  EXPECT_EQ(driver->midiChannel(0).amdOffset, 0x5000);
   EXPECT_EQ(writes(), (std::vector<Write>{{0x00, 0, 0}, {0x19, 66, 0}}));  // 50 + 80 - 64
   driver->controlChange(0, 33, 0x7F);                                      // low byte: value x 2, no write
-  EXPECT_EQ(driver->midiChannels[0].amdOffset, 0x50FE);
+  EXPECT_EQ(driver->midiChannel(0).amdOffset, 0x50FE);
   EXPECT_EQ(writes().size(), 2u);
 }
 
 TEST_F(ControlChange, BasicMapOffsetsReachOnlyHeldChannels) {
-  driver->midiChannels[0].extendedMap = false;
+  driver->midiChannel(0).extendedMap = false;
   Tone t = Tone::defaultTone();
   t.PMD = 10;
   t.LFRQ = 20;
   t.op[kStoreM1].TL = 30;
-  driver->bank[0] = t;
+  driver->bank()[0] = t;
   driver->noteOn(0, 60, 127);  // OPM 0, held
   driver->noteOn(0, 61, 127);  // OPM 1, released below
   driver->noteOff(0, 61);
@@ -230,11 +230,11 @@ TEST_F(ControlChange, BasicMapOffsetsReachOnlyHeldChannels) {
   EXPECT_EQ(writes(), (std::vector<Write>{
                           {0x00, 0, 0}, {0x19, 0x80 | 16, 0}, {0x00, 0, 0}, {0x18, 24, 0}, {0x60, 40, 0}}));
   driver->controlChange(0, 50, 1);  // C1 TL low byte
-  EXPECT_EQ(driver->midiChannels[0].tlOffset[kStoreC1], 0x4002);
+  EXPECT_EQ(driver->midiChannel(0).tlOffset[kStoreC1], 0x4002);
   driver->controlChange(0, 34, 3);
-  EXPECT_EQ(driver->midiChannels[0].pmdOffset, 0x4606);
+  EXPECT_EQ(driver->midiChannel(0).pmdOffset, 0x4606);
   driver->controlChange(0, 35, 4);
-  EXPECT_EQ(driver->midiChannels[0].lfrqOffset, 0x4208);
+  EXPECT_EQ(driver->midiChannel(0).lfrqOffset, 0x4208);
 }
 
 TEST_F(ControlChange, ConsumedControllersOfBothMaps) {
@@ -245,7 +245,7 @@ TEST_F(ControlChange, ConsumedControllersOfBothMaps) {
     auto extended = std::make_unique<FmDriver>(e.get());
     if (!extended->controlChange(0, cc, 0)) extendedUnconsumed.push_back(cc);
     auto basic = std::make_unique<FmDriver>(e.get());
-    basic->midiChannels[0].extendedMap = false;
+    basic->midiChannel(0).extendedMap = false;
     if (basic->controlChange(0, cc, 0)) basicConsumed.push_back(cc);
   }
   EXPECT_EQ(extendedUnconsumed,
@@ -262,7 +262,7 @@ TEST_F(ControlChange, ChipWideRuleControllerOnChannel1WithAChipWritesNothing) {
   driver->noteOn(0, 60, 100);
   clearWrites();
   EXPECT_TRUE(driver->controlChange(1, 2, 90));
-  EXPECT_EQ(driver->midiChannels[1].override.PMD, 90);
+  EXPECT_EQ(driver->midiChannel(1).override.PMD, 90);
   EXPECT_TRUE(writes().empty());
   driver->controlChange(0, 2, 90);  // MIDI channel 0 writes for each of its channels
   EXPECT_EQ(writes(), (std::vector<Write>{{0x00, 1, 0}, {0x19, 0x80 | 90, 0}}));
@@ -301,7 +301,7 @@ TEST_F(ControlChange, PanAndPanPresets) {
   for (const auto& c : cases) {
     clearWrites();
     EXPECT_TRUE(driver->controlChange(6, c.cc, c.value));
-    EXPECT_EQ(driver->midiChannels[6].pan, c.pan);
+    EXPECT_EQ(driver->midiChannel(6).pan, c.pan);
     if (c.cc == 77 && (c.value < 1 || c.value > 3)) {
       EXPECT_TRUE(writes().empty());
     } else {
@@ -333,7 +333,7 @@ TEST_F(ControlChange, LfoResetControl) {
 }
 
 TEST_F(ControlChange, SimpleSettings) {
-  MidiChannelState& m = driver->midiChannels[9];
+  MidiChannelState& m = driver->midiChannel(9);
   const struct {
     int32_t cc, value;
     std::function<int32_t()> read;
@@ -362,8 +362,8 @@ TEST_F(ControlChange, SimpleSettings) {
 TEST_F(ControlChange, ProgramControllerClearsTheOverride) {
   driver->controlChange(0, 43, 127);
   driver->controlChange(0, 92, 0);
-  EXPECT_EQ(driver->midiChannels[0].program, 0);
-  EXPECT_EQ(driver->midiChannels[0].override.op[kStoreM1].AR, -1);
+  EXPECT_EQ(driver->midiChannel(0).program, 0);
+  EXPECT_EQ(driver->midiChannel(0).override.op[kStoreM1].AR, -1);
 }
 
 TEST_F(ControlChange, ModeAndNoteControllers) {
@@ -377,9 +377,9 @@ TEST_F(ControlChange, ModeAndNoteControllers) {
   driver->controlChange(1, 123, 0);
   EXPECT_EQ(writes(), (std::vector<Write>{{opm::kKeyOn, 2, 0}}));
   driver->controlChange(1, 126, 0);
-  EXPECT_FALSE(driver->polyMode);
+  EXPECT_FALSE(driver->polyMode());
   driver->controlChange(1, 127, 0);
-  EXPECT_TRUE(driver->polyMode);
+  EXPECT_TRUE(driver->polyMode());
   EXPECT_FALSE(driver->voices().firstFree());
   driver->controlChange(1, 127, 64);
   EXPECT_TRUE(driver->voices().firstFree());
@@ -400,7 +400,7 @@ TEST_F(ControlChange, ChipMuteControllerActsOnlyWithAChip) {
 }
 
 TEST_F(ControlChange, ChannelResetRestoresControllersButKeepsProgramBendAndMap) {
-  MidiChannelState& m = driver->midiChannels[5];
+  MidiChannelState& m = driver->midiChannel(5);
   driver->applyProgram(5, 9);
   driver->setBend(5, 100);
   driver->controlChange(5, 114, 0);
@@ -417,7 +417,7 @@ TEST_F(ControlChange, ChannelResetRestoresControllersButKeepsProgramBendAndMap) 
   clearWrites();
   EXPECT_TRUE(driver->controlChange(5, 121, 0));
   EXPECT_TRUE(writes().empty());  // no register is written
-  EXPECT_TRUE(driver->opmChannels[0].holdsKey());
+  EXPECT_TRUE(driver->opmChannel(0).holdsKey());
   EXPECT_EQ(m.program, 9);
   EXPECT_EQ(m.bend, 100);
   EXPECT_FALSE(m.extendedMap);
@@ -444,7 +444,7 @@ TEST_F(ControlChange, DetectorLinkChoosesTheSummedChannels) {
     EXPECT_TRUE(driver->controlChange(8, 114, c.value));
     EXPECT_EQ(engine->detectorMask[8], c.mask) << c.value;
     EXPECT_EQ(engine->detectors[8].softKnee, c.softKnee) << c.value;
-    EXPECT_EQ(driver->midiChannels[8].detectorLink, c.value);
+    EXPECT_EQ(driver->midiChannel(8).detectorLink, c.value);
   }
 }
 
@@ -461,29 +461,29 @@ TEST_F(ControlChange, DetectorSettingsReachTheEngine) {
   EXPECT_FLOAT_EQ(d.releaseTime, 3.3333333f);
   EXPECT_FLOAT_EQ(d.attackCoef, std::exp(-1.0f / 44100.0f));
   // Makeup 32768 / ((1 - 1) x (32768 - 8192) + 8192) = 4.
-  EXPECT_FLOAT_EQ(driver->midiChannels[3].detectorMakeup, 4.0f);
+  EXPECT_FLOAT_EQ(driver->midiChannel(3).detectorMakeup, 4.0f);
   // Reset values: attack 20 and release 40 give these times.
   EXPECT_FLOAT_EQ(engine->detectors[4].attackTime, 400.0f / 16129.0f);
   EXPECT_FLOAT_EQ(engine->detectors[4].releaseTime, 1600.0f * 3.3333333f / 16129.0f);
   EXPECT_FLOAT_EQ(engine->detectors[4].amount, 90.0f / 127.0f);
-  EXPECT_FLOAT_EQ(driver->midiChannels[4].detectorMakeup, 1.0f);
+  EXPECT_FLOAT_EQ(driver->midiChannel(4).detectorMakeup, 1.0f);
 }
 
 TEST_F(ControlChange, CompGainFollowsTheDetectorAndAttenuatesCarriers) {
   driver->controlChange(0, 115, 32);
   driver->controlChange(0, 94, 127);  // makeup 4
   driver->noteOn(0, 60, 127);
-  EXPECT_FLOAT_EQ(driver->opmChannels[0].compGain, 0.0f);  // no detector gain yet
-  engine->detectorGain[0] = 0.25f;                         // g^2 x makeup = 1/4: -8 x log2 = 16 steps
+  EXPECT_FLOAT_EQ(driver->opmChannel(0).compGain, 0.0f);  // no detector gain yet
+  engine->detectorGain[0] = 0.25f;                        // g^2 x makeup = 1/4: -8 x log2 = 16 steps
   driver->refreshCompGain(0);
-  EXPECT_FLOAT_EQ(driver->opmChannels[0].compGain, 16.0f);
+  EXPECT_FLOAT_EQ(driver->opmChannel(0).compGain, 16.0f);
   clearWrites();
   driver->tick();
   EXPECT_EQ(lastValueOf(opm::kTotalLevel + 24), 16);  // carrier C2
   EXPECT_EQ(lastValueOf(opm::kTotalLevel), 0);        // modulator M1
   engine->detectorGain[0] = -1.0f;                    // detector off
   driver->refreshCompGain(0);
-  EXPECT_FLOAT_EQ(driver->opmChannels[0].compGain, 0.0f);
+  EXPECT_FLOAT_EQ(driver->opmChannel(0).compGain, 0.0f);
 }
 
 TEST_F(ControlChange, NoteOnTellsTheEngineWhichMidiChannelTheVoiceServes) {

@@ -72,7 +72,7 @@ class DriverTest : public ::testing::Test {
   std::vector<int32_t> heldChannels() const {
     std::vector<int32_t> out;
     for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
-      if (driver->opmChannels[ch].holdsKey()) out.push_back(ch);
+      if (driver->opmChannel(ch).holdsKey()) out.push_back(ch);
     }
     return out;
   }

@@ -32,7 +32,7 @@ Tone busyTone() {
 }
 
 TEST_F(DriverTest, NoteOnWritesTheChannelInTheFixedOrder) {
-  driver->bank[0] = busyTone();
+  driver->bank()[0] = busyTone();
   driver->noteOn(1, 40, 100);  // occupy OPM channels 0 and 1
   driver->noteOn(1, 41, 100);
   clearWrites();
@@ -161,7 +161,7 @@ TEST_F(DriverTest, WithAChipOnlyMidiChannel0WritesTheLfoRegisters) {
 TEST_F(DriverTest, WithAChipVolumeIsFoldedIntoTheCarriers) {
   RecordingChip chip;
   driver->setRealChip(&chip);
-  driver->midiChannels[0].volume = 0;
+  driver->midiChannel(0).volume = 0;
   driver->noteOn(0, 60, 127);
   EXPECT_EQ(lastValueOf(opm::kTotalLevel + 24), 127);
   EXPECT_EQ(lastValueOf(opm::kTotalLevel), 0);
@@ -228,7 +228,7 @@ TEST_F(DriverTest, EngineGainsFollowTheSwitchBetweenEngineAndFoldedLevels) {
 TEST_F(DriverTest, WithAChipNoiseTonesAllPlayOnChannel7) {
   Tone t = Tone::defaultTone();
   t.NE = 128;
-  driver->bank[3] = t;
+  driver->bank()[3] = t;
   driver->applyProgram(2, 3);
   driver->noteOn(2, 60, 100);  // without a chip a noise tone allocates as usual
   EXPECT_EQ(driver->findChannel(2, 60), 0);
@@ -246,7 +246,7 @@ TEST_F(DriverTest, WithAChipNoiseTonesAllPlayOnChannel7) {
   EXPECT_TRUE(writes().empty());
   driver->setPolyMode(false);
   driver->noteOn(2, 65, 100);  // mono mode too
-  EXPECT_EQ(driver->opmChannels[7].note, 65);
+  EXPECT_EQ(driver->opmChannel(7).note, 65);
   driver->setRealChip(nullptr);
 }
 
@@ -255,13 +255,13 @@ TEST_F(DriverTest, WithAChipNoiseTonesAllPlayOnChannel7) {
 TEST_F(DriverTest, WithAChipMonoNoiseNotesAreReleasedByTheirNoteOff) {
   Tone t = Tone::defaultTone();
   t.NE = 128;
-  driver->bank[3] = t;
+  driver->bank()[3] = t;
   driver->applyProgram(2, 3);
   RecordingChip chip;
   driver->setRealChip(&chip);
   driver->setPolyMode(false);
   driver->noteOn(2, 60, 100);
-  ASSERT_EQ(driver->opmChannels[7].note, 60);
+  ASSERT_EQ(driver->opmChannel(7).note, 60);
   clearWrites();
   driver->noteOff(2, 60);
   EXPECT_EQ(writes(), (std::vector<Write>{{opm::kKeyOn, 7, 0}}));
@@ -276,7 +276,7 @@ TEST_F(DriverTest, WithAChipMonoNoiseNotesAreReleasedByTheirNoteOff) {
   clearWrites();
   driver->noteOff(2, 62);
   EXPECT_TRUE(writes().empty());
-  EXPECT_EQ(driver->opmChannels[7].note, 64);
+  EXPECT_EQ(driver->opmChannel(7).note, 64);
   driver->setRealChip(nullptr);
 }
 
@@ -313,9 +313,11 @@ TEST_F(DriverTest, KeyCodeAndFraction) {
       {96, 0, 2, 2, 0x7E, 0x00},  // the 3,579,545 Hz correction stays below the limit
   };
   for (const PitchCase& c : cases) {
-    driver->clockSelect = c.clockSelect;
-    driver->midiChannels[0].bendRange = c.bendRange;
-    driver->midiChannels[0].bend = c.bend;
+    const int32_t dataEntry[] = {0, 127, 64};  // data entry with nothing selected picks the clock
+    driver->controlChange(15, 6, dataEntry[c.clockSelect]);
+    ASSERT_EQ(driver->clockSelect(), c.clockSelect);
+    driver->midiChannel(0).bendRange = c.bendRange;
+    driver->midiChannel(0).bend = c.bend;
     clearWrites();
     driver->noteOn(0, c.key, 100);
     const int32_t ch = driver->findChannel(0, c.key);
@@ -362,7 +364,7 @@ TEST_F(DriverTest, TotalLevelsFromVelocityVolumeAndExpression) {
       {"velocity and volume add up", 64, -1, true, 64, 127, 0, 32},
   };
   for (const LevelCase& c : cases) {
-    MidiChannelState& m = driver->midiChannels[0];
+    MidiChannelState& m = driver->midiChannel(0);
     std::fill(std::begin(m.velocitySense), std::end(m.velocitySense), c.sense);
     m.volume = c.volume;
     m.expression = c.expression;
@@ -388,7 +390,7 @@ TEST_F(DriverTest, TotalLevelsFromVelocityVolumeAndExpression) {
 }
 
 TEST_F(DriverTest, LevelOfVelocity64WithFullSensitivityRoundsUpTo16) {
-  driver->midiChannels[0].velocitySense[kStoreM1] = 127;
+  driver->midiChannel(0).velocitySense[kStoreM1] = 127;
   driver->noteOn(0, 60, 64);
   EXPECT_EQ(driver->level(0, kStoreM1), 16);  // 15.8 rounded
   EXPECT_EQ(driver->level(0, kStoreC2), 16);  // a carrier's default curve is the same
@@ -398,7 +400,7 @@ TEST_F(DriverTest, LevelOfVelocity64WithFullSensitivityRoundsUpTo16) {
 TEST_F(DriverTest, LevelsAddToTheToneAndClampAt127) {
   Tone t = Tone::defaultTone();
   t.op[kStoreC2].TL = 120;
-  driver->bank[0] = t;
+  driver->bank()[0] = t;
   driver->noteOn(0, 60, 64);
   EXPECT_EQ(lastValueOf(opm::kTotalLevel + 24), 127);  // 120 + 16
 }
@@ -409,7 +411,7 @@ TEST_F(DriverTest, PanBitsOfTheConnectionRegister) {
     int32_t bits;
   } cases[] = {{0, 0x40}, {31, 0x40}, {32, 0xC0}, {64, 0xC0}, {96, 0xC0}, {97, 0x80}, {127, 0x80}};
   for (const auto& c : cases) {
-    driver->midiChannels[0].pan = c.pan;
+    driver->midiChannel(0).pan = c.pan;
     clearWrites();
     driver->noteOn(0, 60, 100);
     EXPECT_EQ(lastValueOf(opm::kConnection + driver->findChannel(0, 60)) & 0xC0, c.bits) << c.pan;
@@ -431,8 +433,8 @@ TEST_F(DriverTest, OffsetsAndOverridesEnterTheNoteOnValues) {
   t.AMD = 3;
   t.LFRQ = 10;
   t.op[kStoreM1].TL = 10;
-  driver->bank[0] = t;
-  MidiChannelState& m = driver->midiChannels[0];
+  driver->bank()[0] = t;
+  MidiChannelState& m = driver->midiChannel(0);
   m.pmdOffset = 0x7F00;                      // +63: clamps at 127
   m.amdOffset = 0x0000;                      // -64: clamps at 0
   m.lfrqOffset = 0x4000 + (20 << 7);         // +20
@@ -451,8 +453,8 @@ TEST_F(DriverTest, LfoDelayWritesSensitivityZeroAndSwitchesItOnAtTheLastDelayTic
   Tone t = Tone::defaultTone();
   t.PMS = 5;
   t.AMS = 1;
-  driver->bank[0] = t;
-  driver->midiChannels[0].lfoDelayTime = 3;
+  driver->bank()[0] = t;
+  driver->midiChannel(0).lfoDelayTime = 3;
   driver->noteOn(0, 60, 100);
   EXPECT_EQ(valuesOf(opm::kSensitivity), std::vector<int32_t>{0});
   for (int tick = 1; tick <= 2; ++tick) {
@@ -517,7 +519,7 @@ TEST_F(DriverTest, SameKeyOnTwoMidiChannelsUsesTwoChannels) {
 TEST_F(DriverTest, ReleasedChannelKeepsItsPitchAndOwner) {
   driver->noteOn(3, 60, 77);
   driver->noteOff(3, 60);
-  const OpmChannelState& c = driver->opmChannels[0];
+  const OpmChannelState& c = driver->opmChannel(0);
   EXPECT_EQ(c.note, FmDriver::kNoKey);
   EXPECT_EQ(c.pitchNote, 60);
   EXPECT_EQ(c.velocity, 77);
@@ -537,8 +539,8 @@ TEST_F(DriverTest, MonoModeOnMidiChannel9PlaysLegatoOnOpmChannel1) {
   clearWrites();
   driver->noteOn(9, 60, 100);
   EXPECT_EQ(valuesOf(opm::kKeyOn), std::vector<int32_t>{0x41});
-  EXPECT_EQ(driver->opmChannels[1].midiChannel, 1);
-  EXPECT_EQ(driver->opmChannels[1].note, 60);
+  EXPECT_EQ(driver->opmChannel(1).midiChannel, 1);
+  EXPECT_EQ(driver->opmChannel(1).note, 60);
   clearWrites();
   driver->noteOn(9, 64, 100);  // legato: new pitch, no key-on
   EXPECT_TRUE(valuesOf(opm::kKeyOn).empty());
@@ -557,27 +559,27 @@ TEST_F(DriverTest, MonoModeOnMidiChannel9PlaysLegatoOnOpmChannel1) {
 
 TEST_F(DriverTest, MonoModeWithPortamentoGlidesFromThePreviousKey) {
   driver->setPolyMode(false);
-  driver->midiChannels[2].glideTime = 4;
+  driver->midiChannel(2).glideTime = 4;
   driver->noteOn(2, 60, 100);  // nothing held before: no glide without glideOn
-  EXPECT_EQ(driver->opmChannels[2].glide, 0);
+  EXPECT_EQ(driver->opmChannel(2).glide, 0);
   driver->noteOn(2, 62, 100);
-  EXPECT_EQ(driver->opmChannels[2].glide, -2 * 65536);
-  EXPECT_EQ(driver->opmChannels[2].glideStep, 2 * 65536 / 4);
+  EXPECT_EQ(driver->opmChannel(2).glide, -2 * 65536);
+  EXPECT_EQ(driver->opmChannel(2).glideStep, 2 * 65536 / 4);
 }
 
 TEST_F(DriverTest, PolyPortamentoNeedsGlideOn) {
-  MidiChannelState& m = driver->midiChannels[0];
+  MidiChannelState& m = driver->midiChannel(0);
   m.glideTime = 10;
   driver->noteOn(0, 60, 100);
-  EXPECT_EQ(driver->opmChannels[0].glide, 0);
+  EXPECT_EQ(driver->opmChannel(0).glide, 0);
   m.glideOn = true;
   driver->noteOn(0, 64, 100);
-  EXPECT_EQ(driver->opmChannels[1].glide, (60 - 64) * 65536);
-  EXPECT_EQ(driver->opmChannels[1].glideStep, 4 * 65536 / 10);
+  EXPECT_EQ(driver->opmChannel(1).glide, (60 - 64) * 65536);
+  EXPECT_EQ(driver->opmChannel(1).glideStep, 4 * 65536 / 10);
 }
 
 TEST_F(DriverTest, StepGlideMovesTowardZeroAndSnaps) {
-  OpmChannelState& c = driver->opmChannels[0];
+  OpmChannelState& c = driver->opmChannel(0);
   const struct {
     int32_t glide, step, after;
   } cases[] = {{-65536, 16384, -49152}, {65536, 16384, 49152}, {-1024, 100, -924}, {-1023, 100, 0},
@@ -591,7 +593,7 @@ TEST_F(DriverTest, StepGlideMovesTowardZeroAndSnaps) {
 }
 
 TEST_F(DriverTest, GlideReachesTheTargetKeyAfterGlideTimeTicks) {
-  MidiChannelState& m = driver->midiChannels[0];
+  MidiChannelState& m = driver->midiChannel(0);
   m.glideOn = true;
   m.glideTime = 7;
   m.lastNote = 57;
@@ -611,7 +613,7 @@ TEST_F(DriverTest, GlideReachesTheTargetKeyAfterGlideTimeTicks) {
   EXPECT_EQ(fractions[6], 0xFC);
   EXPECT_EQ(codes[7], 0x5A);
   EXPECT_EQ(fractions[7], 0x00);
-  EXPECT_EQ(driver->opmChannels[0].glide, 0);
+  EXPECT_EQ(driver->opmChannel(0).glide, 0);
 }
 
 // MIDI channels 10 and 12 own no OPM channel at construction (OPM channel c starts owned by MIDI c).
@@ -691,7 +693,7 @@ TEST_F(DriverTest, SetPolyModeReleasesOnlyMidiChannels0To7) {
   driver->setPolyMode(false);
   EXPECT_EQ(writes(), (std::vector<Write>{{opm::kKeyOn, 0, 0}}));
   EXPECT_EQ(heldChannels(), std::vector<int32_t>{1});
-  EXPECT_FALSE(driver->polyMode);
+  EXPECT_FALSE(driver->polyMode());
 }
 
 TEST_F(DriverTest, AllNotesOffAndAllSoundOffReleaseOneMidiChannel) {
@@ -736,7 +738,7 @@ TEST_F(DriverTest, RequestedPanicRunsOnlyWhenTheAudioThreadAsks) {
 // --- Programs ---
 
 TEST_F(DriverTest, ApplyProgramClearsOverridesAndVelocitySensitivityOnly) {
-  MidiChannelState& m = driver->midiChannels[3];
+  MidiChannelState& m = driver->midiChannel(3);
   m.override.op[kStoreM1].AR = 5;
   m.override.CON = 2;
   m.velocitySense[2] = 40;
@@ -754,12 +756,12 @@ TEST_F(DriverTest, ApplyProgramClearsOverridesAndVelocitySensitivityOnly) {
 TEST_F(DriverTest, ProgramChangeReachesTheNextNoteOnly) {
   Tone t = Tone::defaultTone();
   t.CON = 7;
-  driver->bank[5] = t;
+  driver->bank()[5] = t;
   driver->noteOn(3, 60, 100);
   clearWrites();
   driver->applyProgram(3, 5);
   EXPECT_TRUE(writes().empty());
-  EXPECT_EQ(driver->opmChannels[0].program, 0);
+  EXPECT_EQ(driver->opmChannel(0).program, 0);
   driver->noteOn(3, 62, 100);
   EXPECT_EQ(lastValueOf(opm::kConnection + 1) & 7, 7);
   driver->noteOn(4, 62, 100);
@@ -767,16 +769,17 @@ TEST_F(DriverTest, ProgramChangeReachesTheNextNoteOnly) {
 }
 
 TEST_F(DriverTest, ConstructionState) {
-  EXPECT_TRUE(driver->polyMode);
+  EXPECT_TRUE(driver->polyMode());
   EXPECT_TRUE(driver->voices().firstFree());
-  EXPECT_EQ(driver->clockSelect, 0);
+  EXPECT_EQ(driver->clockSelect(), 0);
   EXPECT_EQ(list(driver->voices().free()), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
   for (int32_t ch = 0; ch < FmDriver::kOpmChannels; ++ch) {
-    EXPECT_EQ(driver->opmChannels[ch].midiChannel, ch);
-    EXPECT_EQ(driver->opmChannels[ch].note, 255);
-    EXPECT_EQ(driver->opmChannels[ch].velocity, 0);
+    EXPECT_EQ(driver->opmChannel(ch).midiChannel, ch);
+    EXPECT_EQ(driver->opmChannel(ch).note, 255);
+    EXPECT_EQ(driver->opmChannel(ch).velocity, 0);
   }
-  for (const MidiChannelState& m : driver->midiChannels) {
+  for (int32_t k = 0; k < FmDriver::kMidiChannels; ++k) {
+    const MidiChannelState& m = driver->midiChannel(k);
     EXPECT_EQ(m.override.CON, -1);
     EXPECT_EQ(m.override.SLOT, -1);
     EXPECT_EQ(m.override.op[kStoreC2].TL, -1);

@@ -132,7 +132,7 @@ TEST_F(Modulation, SoftLfoWithDelayStartsAfterTheDelayAndRestartsItsPhase) {
   driver->controlChange(0, 9, 25);   // square, PMS 7
   driver->controlChange(0, 85, 50);  // delay 50 ticks
   driver->noteOn(0, 60, 100);
-  const FmLfo& u = driver->opmChannels[0].softLfo[0];
+  const FmLfo& u = driver->opmChannel(0).softLfo[0];
   int32_t positionBefore = 0;
   for (int t = 1; t < 50; ++t) {
     EXPECT_EQ(keyCodeAfterTick(*driver, monitor, 0), 0x4E) << t;
@@ -151,7 +151,7 @@ TEST_F(Modulation, WaveControllerDuringTheDelaySwitchesSensitivityOnAtOnce) {
   driver->noteOn(0, 60, 100);
   EXPECT_EQ(keyCodeAfterTick(*driver, monitor, 0), 0x4E);
   driver->controlChange(0, 9, 25);
-  EXPECT_EQ(driver->opmChannels[0].softLfoDelay[0], 49);  // the delay keeps counting
+  EXPECT_EQ(driver->opmChannel(0).softLfoDelay[0], 49);  // the delay keeps counting
   EXPECT_NE(keyCodeAfterTick(*driver, monitor, 0), 0x4E);
 }
 
@@ -159,18 +159,18 @@ TEST_F(Modulation, SoftLfoControllersReachRunningUnitsOfTheirMidiChannel) {
   driver->noteOn(9, 60, 100);  // OPM 0
   driver->controlChange(9, 8, 100);
   driver->controlChange(9, 36, 77);
-  const OpmChannelState& c = driver->opmChannels[0];
+  const OpmChannelState& c = driver->opmChannel(0);
   EXPECT_EQ(c.softLfo[0].period(), 1 << (15 + 15 - (200 >> 4)));
   EXPECT_EQ(c.softLfo[1].amOut(0), (255 * 77) >> 7);  // restarted saw at its top, AMS 1
-  EXPECT_EQ(driver->midiChannels[9].softLfoSetting[0].frequency, 100);
-  EXPECT_EQ(driver->midiChannels[9].softLfoSetting[1].pmd, 77);
+  EXPECT_EQ(driver->midiChannel(9).softLfoSetting[0].frequency, 100);
+  EXPECT_EQ(driver->midiChannel(9).softLfoSetting[1].pmd, 77);
   // Settings only: they act at the next note-on.
   driver->controlChange(9, 13, 0);
   driver->controlChange(9, 63, 64);
   driver->controlChange(9, 86, 3);
-  EXPECT_FALSE(driver->midiChannels[9].softLfoSetting[0].keySync);
-  EXPECT_EQ(driver->midiChannels[9].softLfoSetting[0].destination, 64);
-  EXPECT_EQ(driver->midiChannels[9].softLfoSetting[1].delay, 3);
+  EXPECT_FALSE(driver->midiChannel(9).softLfoSetting[0].keySync);
+  EXPECT_EQ(driver->midiChannel(9).softLfoSetting[0].destination, 64);
+  EXPECT_EQ(driver->midiChannel(9).softLfoSetting[1].delay, 3);
 }
 
 TEST_F(Modulation, EnvelopeControllersEditTheSelectedEnvelopeAndRunningStates) {
@@ -179,15 +179,15 @@ TEST_F(Modulation, EnvelopeControllersEditTheSelectedEnvelopeAndRunningStates) {
   driver->controlChange(9, 103, 3);
   driver->controlChange(9, 108, 127);  // stage 2 time
   driver->controlChange(9, 111, 55);   // stage 3 level
-  const EnvelopeSetting& s = driver->midiChannels[9].envelopeSetting[7];
+  const EnvelopeSetting& s = driver->midiChannel(9).envelopeSetting[7];
   EXPECT_EQ(s.loops, 3);
   EXPECT_EQ(s.time[2], 127);
   EXPECT_EQ(s.level[3], 55);
-  const ModEnvelopeState& e = driver->opmChannels[0].envelopes[7];
+  const ModEnvelopeState& e = driver->opmChannel(0).envelopes[7];
   EXPECT_EQ(e.loopTarget, 3);
   EXPECT_EQ(e.time[2], 1000);
   EXPECT_EQ(e.level[3], 55);
-  EXPECT_EQ(driver->opmChannels[0].envelopes[6].loopTarget, 0);
+  EXPECT_EQ(driver->opmChannel(0).envelopes[6].loopTarget, 0);
 }
 
 TEST_F(Modulation, NoteOnMidiChannel1KeepsItsLfrqUnderTheTick) {
@@ -207,7 +207,7 @@ TEST_F(Modulation, NoteOnMidiChannel1KeepsItsLfrqUnderTheTick) {
 TEST_F(Modulation, TickWritesTheLfoFrequencyOfMidiChannel0) {
   Tone t = Tone::defaultTone();
   t.LFRQ = 40;
-  driver->bank[0] = t;
+  driver->bank()[0] = t;
   driver->controlChange(0, 102, 64);
   driver->controlChange(0, 95, 64);
   driver->controlChange(0, 105, 100);  // stage 0 at once to level 100,

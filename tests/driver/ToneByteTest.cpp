@@ -14,8 +14,8 @@ bool sameTone(const Tone& a, const Tone& b) {
 
 class ToneByte : public ::testing::Test {
  protected:
-  ToneByte() : driver(&engine) { driver.currentProgram = 3; }
-  Tone& tone() { return driver.bank[3]; }
+  ToneByte() : driver(&engine) { driver.setCurrentProgram(3); }
+  Tone& tone() { return driver.bank()[3]; }
 
   FmEngine engine;
   FmDriver driver;
@@ -24,9 +24,9 @@ class ToneByte : public ::testing::Test {
 TEST_F(ToneByte, ActsOnTheCurrentProgramOnly) {
   driver.setToneByte(0, 5);
   EXPECT_EQ(tone().CON, 5);
-  EXPECT_EQ(driver.bank[0].CON, 0);
+  EXPECT_EQ(driver.bank()[0].CON, 0);
   EXPECT_EQ(driver.getToneByte(0), 5);
-  driver.currentProgram = 0;
+  driver.setCurrentProgram(0);
   EXPECT_EQ(driver.getToneByte(0), 0);
 }
 

@@ -63,20 +63,20 @@ class ToneRipperTest : public DriverTest {
 TEST_F(ToneRipperTest, EveryFieldOfTheNotesToneComesBack) {
   for (int32_t seed = 0; seed < 8; ++seed) {
     log.writes.clear();
-    driver->bank[3] = unusualTone(seed);
+    driver->bank()[3] = unusualTone(seed);
     driver->applyProgram(0, 3);
     play(0, 60, 127, 1.0);
     const ToneRipper::Result r = ToneRipper::rip(log);
     ASSERT_EQ(r.tones.size(), 1u);
-    EXPECT_EQ(voiceText(r.tones[0], true), voiceText(driver->bank[3], true)) << "seed " << seed;
+    EXPECT_EQ(voiceText(r.tones[0], true), voiceText(driver->bank()[3], true)) << "seed " << seed;
     EXPECT_EQ(r.tones[0].PAN, 64);
     driver->panic();
   }
 }
 
 TEST_F(ToneRipperTest, TonesAreKeptOnceInOrderOfFirstUseWhateverTheLoudness) {
-  driver->bank[1] = unusualTone(1);
-  driver->bank[2] = unusualTone(2);
+  driver->bank()[1] = unusualTone(1);
+  driver->bank()[2] = unusualTone(2);
   driver->applyProgram(0, 2);
   driver->applyProgram(1, 1);
   play(0, 60, 127, 0.0);
@@ -89,8 +89,8 @@ TEST_F(ToneRipperTest, TonesAreKeptOnceInOrderOfFirstUseWhateverTheLoudness) {
   EXPECT_EQ(r.keyOns, 5);
   EXPECT_EQ(r.distinct, 2);
   ASSERT_EQ(r.tones.size(), 2u);
-  EXPECT_EQ(voiceText(r.tones[0], true), voiceText(driver->bank[2], true));
-  EXPECT_EQ(voiceText(r.tones[1], true), voiceText(driver->bank[1], true));
+  EXPECT_EQ(voiceText(r.tones[0], true), voiceText(driver->bank()[2], true));
+  EXPECT_EQ(voiceText(r.tones[1], true), voiceText(driver->bank()[1], true));
   // Named by the chip channel (1-8) and the time of first use.
   EXPECT_STREQ(r.tones[0].name, "ch1 0:00.0");
   EXPECT_EQ(std::string(r.tones[1].name).substr(4), "0:12.5");

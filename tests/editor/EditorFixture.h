@@ -47,7 +47,9 @@ class EditorFixture : public ::testing::Test {
     editor->idle();
   }
 
-  Tone& tone() { return plugin->instrument().driver().bank[plugin->instrument().driver().currentProgram]; }
+  Tone& tone() {
+    return plugin->instrument().driver().bank()[plugin->instrument().driver().currentProgram()];
+  }
   CDispSlider* slider(int32_t tag) { return static_cast<CDispSlider*>(control(tag)); }
   COnOffButton* button(int32_t tag) { return static_cast<COnOffButton*>(control(tag)); }
   CControl* control(int32_t tag) {

@@ -372,11 +372,11 @@ TEST_F(Editor, RefreshReloadsAtTheNextIdleAndOnlyWhileOpen) {
   EXPECT_EQ(slider(kC1TL)->getValue(), 99.0f);
   EXPECT_EQ(button(66 + 5)->getValue(), 1.0f);
   EXPECT_EQ(button(66)->getValue(), 0.0f);
-  storeField(plugin->instrument().driver().currentProgram, 127);
+  plugin->instrument().driver().setCurrentProgram(127);
   editor->refreshControls();
   editor->idle();
   EXPECT_EQ(form->getProgramLabel()->getText(), "128");
-  storeField(plugin->instrument().driver().currentProgram, 0);
+  plugin->instrument().driver().setCurrentProgram(0);
   editor->close();
   const int32_t asked = editor->refreshRequests();
   editor->refreshControls();

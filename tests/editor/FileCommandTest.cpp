@@ -112,7 +112,7 @@ TEST_F(FileCommands, ImportOfARegisterLogRipsItsTonesFromTheCurrentProgramOn) {
   TempFolder::write(folder / "song.vgz", GzipCodec::compress(file));
   TempFolder::write(folder / "cut.vgm", std::vector<uint8_t>(file.begin(), file.begin() + 0x104));
   plugin->setProgram(40);
-  const Tone before41 = plugin->instrument().driver().bank[41];
+  const Tone before41 = plugin->instrument().driver().bank()[41];
 
   chooser->answers = {(folder / "song.vgz").string(), (folder / "cut.vgm").string()};
   command(kImport);
@@ -121,7 +121,7 @@ TEST_F(FileCommands, ImportOfARegisterLogRipsItsTonesFromTheCurrentProgramOn) {
   ASSERT_EQ(chooser->shown[0].moreFilters.size(), 1u);
   EXPECT_EQ(chooser->shown[0].moreFilters[0].description, "VGM/S98 Log {*.vgm;*.vgz;*.s98}");
   EXPECT_EQ(status(), "2 tones: 041-042.");
-  const ToneBank& bank = plugin->instrument().driver().bank;
+  const ToneBank& bank = plugin->instrument().driver().bank();
   EXPECT_STREQ(bank[40].name, "ch1 0:00.0");
   EXPECT_STREQ(bank[41].name, "ch1 0:00.1");
   EXPECT_EQ(bank[40].CON, 4);
@@ -164,7 +164,7 @@ TEST_F(FileCommands, ImportOfAValidFileChangesTheBankAndTheButtonIsOffWhenTheDia
   editor->idle();
   EXPECT_EQ(hostEdits(), (std::vector<Request>{{kHostUpdateDisplay, 0}})) << "the host re-reads the bank";
   EXPECT_EQ(loadField(tone().op[kStoreM1].TL), 50);
-  EXPECT_STREQ(plugin->instrument().driver().bank[5].name, "Other");
+  EXPECT_STREQ(plugin->instrument().driver().bank()[5].name, "Other");
   EXPECT_EQ(button(kImport)->getValue(), 0.0f);
   EXPECT_EQ(slider(kM1TL)->getValue(), 50.0f) << "the controls show the imported tone";
   EXPECT_EQ(status(), "Load Complite.");
@@ -251,7 +251,7 @@ TEST_F(FileCommands, AFailedImportLeavesTheBankAsItWas) {
   TempFolder::write(file, std::string("@:0 Imported\nM1: 31 0 0 4 0 50 0 1 0 0 0\n@:1 A\n@:2 B\n@:3 C\n"
                                       "@:4 D\nLFO: 1 2\n"));
   std::vector<std::string> names;
-  for (int32_t t = 0; t < 5; ++t) names.push_back(plugin->instrument().driver().bank[t].name);
+  for (int32_t t = 0; t < 5; ++t) names.push_back(plugin->instrument().driver().bank()[t].name);
   const int32_t level = loadField(tone().op[kStoreM1].TL);
   ASSERT_NE(level, 50);
   chooser->answers = {file.string()};
@@ -260,7 +260,7 @@ TEST_F(FileCommands, AFailedImportLeavesTheBankAsItWas) {
   EXPECT_EQ(status(), "Load Err Less Parameter in 7");
   EXPECT_EQ(loadField(tone().op[kStoreM1].TL), level);
   for (int32_t t = 0; t < 5; ++t)
-    EXPECT_EQ(plugin->instrument().driver().bank[t].name, names[static_cast<size_t>(t)]) << t;
+    EXPECT_EQ(plugin->instrument().driver().bank()[t].name, names[static_cast<size_t>(t)]) << t;
   EXPECT_EQ(slider(kM1TL)->getValue(), static_cast<float>(level));
 }
 
@@ -436,8 +436,10 @@ TEST_F(FileCommands, AltExportWhileRecordingFinishesItThenSavesTheLogAndOffersIt
 
 TEST_F(FileCommands, TheLogCarriesTheChipClockOfTheClockSelection) {
   const int32_t clocks[] = {3580000, 4000000, 3579545};
+  const int32_t dataEntry[] = {0, 127, 64};  // chooses the clock while no parameter is selected
   for (int32_t select = 0; select < 3; ++select) {
-    plugin->instrument().driver().clockSelect = select;
+    plugin->instrument().driver().controlChange(15, 6, dataEntry[select]);
+    ASSERT_EQ(plugin->instrument().driver().clockSelect(), select);
     record();
     const auto file = folder / ("clock" + std::to_string(select) + ".S98");
     chooser->answers = {file.string()};

@@ -38,8 +38,8 @@ int32_t differenceFromEditorOf(const CCanvas& shot, const std::string& toneFile,
                                double scale = 1.0) {
   const SettingsFolder noUserChoice;
   ZELK plugin(nullptr);
-  for (int32_t t = 0; t < ToneBank::kTones; ++t) plugin.instrument().driver().bank[t] = Tone::defaultTone();
-  EXPECT_EQ(ToneFile::importToneFile(plugin.instrument().driver().bank, toneFile), 0);
+  for (int32_t t = 0; t < ToneBank::kTones; ++t) plugin.instrument().driver().bank()[t] = Tone::defaultTone();
+  EXPECT_EQ(ToneFile::importToneFile(plugin.instrument().driver().bank(), toneFile), 0);
   plugin.setProgram(program);
   auto* editor = plugin.zelkEditor();
   editor->setScale(scale);

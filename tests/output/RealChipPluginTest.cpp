@@ -115,8 +115,8 @@ TEST(RealChip, NoiseTonesPlayOnChannel7) {
     FakeC86 fake;
     fake.configure(1, "GMC-OPM");
     ZELK z(silentHost);
-    z.instrument().driver().bank[0].NE = opm::kNoiseEnable;
-    z.instrument().driver().bank[1].NE = 0;
+    z.instrument().driver().bank()[0].NE = opm::kNoiseEnable;
+    z.instrument().driver().bank()[1].NE = 0;
     z.open();
     ASSERT_TRUE(z.instrument().chipLinkOpen());
     fake.clearCalls();

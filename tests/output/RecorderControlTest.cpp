@@ -138,7 +138,8 @@ TEST(Recording, LoopMarkByController118) {
   ZELK z(silentHost);
   perform(z, {{0, kControl, kRecorder, 127}, {10, kNoteOn, 60, 100}}, 256);
   // The stream so far, without the end byte a finish would add.
-  const int32_t markedAt = static_cast<int32_t>(S98Writer().stream(z.instrument().recorder().log()).size()) - 1;
+  const int32_t markedAt =
+      static_cast<int32_t>(S98Writer().stream(z.instrument().recorder().log()).size()) - 1;
   ASSERT_GT(markedAt, 0);
   // The driver's tick at the end of the next block rewrites the held note's pitch unchanged: logged
   // only because the mark forgot what was logged before it.
@@ -208,9 +209,9 @@ TEST(Recording, SaveReportsWhatWentWrongAndUsesTheClockInUse) {
   ZELK z(silentHost);
   EXPECT_EQ(z.instrument().saveLog(dir / "never.s98"), SaveResult::kNothingRecorded);
   perform(z, {{0, kControl, kRecorder, 127}, {10, kNoteOn, 60, 100}}, 512);
-  z.instrument().driver().clockSelect = 2;
+  z.instrument().driver().controlChange(15, 6, 64);  // data entry with nothing selected: 3,579,545 Hz
   perform(z, {{100, kControl, kRecorder, 0}}, 512);
-  z.instrument().driver().clockSelect = 1;  // a later change does not relabel the finished log
+  z.instrument().driver().controlChange(15, 6, 127);  // a later change does not relabel the finished log
   EXPECT_EQ(z.instrument().saveLog(dir / "missing" / "x.s98"), SaveResult::kCannotCreate);
   ASSERT_EQ(z.instrument().saveLog(dir / "take.s98"), SaveResult::kSaved);
   EXPECT_EQ(parseS98(readFile(dir / "take.s98")).deviceClock, 3579545u);

@@ -196,11 +196,11 @@ TEST(ChunkInstance, BankTransferRefreshesTheEditorOnceAndKeepsCurrentProgram) {
   std::vector<uint8_t> bank = variedBank(6);
   EXPECT_EQ(z.setChunk(bank.data(), static_cast<int32_t>(bank.size()), false), 1);
   EXPECT_EQ(refreshes(z), before + 1);
-  EXPECT_EQ(z.instrument().driver().currentProgram, 9);
+  EXPECT_EQ(z.instrument().driver().currentProgram(), 9);
   EXPECT_EQ(z.getProgram(), 9);
   void* data = nullptr;
   EXPECT_EQ(z.getChunk(&data, false), 9088);
-  EXPECT_EQ(z.instrument().driver().currentProgram, 9);
+  EXPECT_EQ(z.instrument().driver().currentProgram(), 9);
   EXPECT_EQ(std::memcmp(data, bank.data(), bank.size()), 0);
   EXPECT_EQ(data, z.instrument().getChunk(false).data());
 
@@ -218,7 +218,7 @@ TEST(Programs, SetProgramRefreshesTheEditorAndIgnoresNumbersOutsideTheBank) {
   for (int32_t p : {128, -1, 100000}) {
     z.setProgram(p);
     EXPECT_EQ(z.getProgram(), 5);
-    EXPECT_EQ(z.instrument().driver().currentProgram, 5);
+    EXPECT_EQ(z.instrument().driver().currentProgram(), 5);
   }
   EXPECT_EQ(refreshes(z), before + 1);
 }
@@ -229,13 +229,13 @@ TEST(Programs, NamesBelongToTheirToneAndAreCutToFifteen) {
   z.setProgram(2);
   char longName[] = "ABCDEFGHIJKLMNOPQRST";
   z.setProgramName(longName);
-  EXPECT_STREQ(z.instrument().driver().bank[2].name, "ABCDEFGHIJKLMNO");
-  EXPECT_STREQ(z.instrument().driver().currentName, "ABCDEFGHIJKLMNO");
-  EXPECT_EQ(z.instrument().driver().bank[2].LFRQ, 0);
+  EXPECT_STREQ(z.instrument().driver().bank()[2].name, "ABCDEFGHIJKLMNO");
+  EXPECT_STREQ(z.instrument().driver().currentName(), "ABCDEFGHIJKLMNO");
+  EXPECT_EQ(z.instrument().driver().bank()[2].LFRQ, 0);
   z.setProgram(0);
   z.getProgramName(name);
   EXPECT_STREQ(name, "init");
-  EXPECT_STREQ(z.instrument().driver().currentName, "init");
+  EXPECT_STREQ(z.instrument().driver().currentName(), "init");
   z.setProgram(2);
   z.getProgramName(name);
   EXPECT_STREQ(name, "ABCDEFGHIJKLMNO");

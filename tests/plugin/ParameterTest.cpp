@@ -179,7 +179,7 @@ std::string display(ZELK& z, int32_t index) {
 
 TEST(ParameterValues, SwitchFieldHoldingOne) {
   ZELK z(quietHost);
-  Tone& t = z.instrument().driver().bank[0];
+  Tone& t = z.instrument().driver().bank()[0];
   t.NE = 1;
   t.op[kStoreC1].AMS_EN = 1;
   EXPECT_EQ(display(z, 5), "OFF");
@@ -190,7 +190,7 @@ TEST(ParameterValues, SwitchFieldHoldingOne) {
 
 TEST(ParameterValues, OutOfRangeDisplaysFitEightCharacters) {
   ZELK z(quietHost);
-  Tone& t = z.instrument().driver().bank[0];
+  Tone& t = z.instrument().driver().bank()[0];
   t.op[kStoreM1].TL = -1;
   t.NFRQ = 0x7fffffff;
   t.WF = -1;

@@ -176,7 +176,7 @@ TEST(PluginCore, StateAfterConstruction) {
   EXPECT_EQ(z.instrument().getChunk(false).size(), 9088u);
   EXPECT_NE(z.instrument().engine().readyFlag, 0);
   EXPECT_EQ(z.instrument().engine().outputRate, 44100);
-  EXPECT_EQ(z.instrument().driver().currentProgram, 0);
+  EXPECT_EQ(z.instrument().driver().currentProgram(), 0);
   EXPECT_EQ(z.getProgram(), 0);
   EXPECT_NE(z.getEditor(), nullptr);
 }

@@ -118,9 +118,9 @@ TEST_F(Processing, PitchBendBytes) {
     EventList e;
     e.midi(0, 0xE5, c.lsb, c.msb);
     send(e);
-    EXPECT_EQ(z.instrument().driver().midiChannels[5].bend, c.bend);
+    EXPECT_EQ(z.instrument().driver().midiChannel(5).bend, c.bend);
   }
-  EXPECT_EQ(z.instrument().driver().midiChannels[0].bend, 0);
+  EXPECT_EQ(z.instrument().driver().midiChannel(0).bend, 0);
 }
 
 TEST_F(Processing, PitchBendRepitchesTheSoundingNote) {
@@ -135,8 +135,8 @@ TEST_F(Processing, DataBytesAreMaskedToSevenBits) {
   EventList e;
   e.midi(0, 0x90, 0x80 | 60, 0x80 | 100);
   send(e);
-  EXPECT_EQ(z.instrument().driver().opmChannels[0].note, 60);
-  EXPECT_EQ(z.instrument().driver().opmChannels[0].velocity, 100);
+  EXPECT_EQ(z.instrument().driver().opmChannel(0).note, 60);
+  EXPECT_EQ(z.instrument().driver().opmChannel(0).velocity, 100);
 }
 
 TEST_F(Processing, VelocityZeroIsANoteOff) {
@@ -164,13 +164,13 @@ TEST_F(Processing, IgnoredEventsAndCommandsChangeNothing) {
 TEST_F(Processing, ProgramChangeOnChannel3AffectsOnlyItsNextNote) {
   Tone t = Tone::defaultTone();
   t.CON = 7;
-  z.instrument().driver().bank[5] = t;
+  z.instrument().driver().bank()[5] = t;
   EventList first;
   first.midi(0, 0x93, 60, 100).midi(1, 0xC3, 5, 0);
   send(first);
-  EXPECT_EQ(z.instrument().driver().midiChannels[3].program, 5);
-  EXPECT_EQ(z.instrument().driver().opmChannels[0].program, 0);  // the sounding note keeps its tone
-  EXPECT_EQ(z.instrument().driver().currentProgram, 0);          // the host's program is not moved
+  EXPECT_EQ(z.instrument().driver().midiChannel(3).program, 5);
+  EXPECT_EQ(z.instrument().driver().opmChannel(0).program, 0);  // the sounding note keeps its tone
+  EXPECT_EQ(z.instrument().driver().currentProgram(), 0);       // the host's program is not moved
   EXPECT_EQ(z.getProgram(), 0);
   rec.writes.clear();
   EventList next;
@@ -186,19 +186,19 @@ TEST_F(Processing, ProgramChangeOnChannel3AffectsOnlyItsNextNote) {
 }
 
 TEST_F(Processing, SetProgramDrivesMidiChannel0Only) {
-  z.instrument().driver().midiChannels[0].override.op[kStoreM1].AR = 3;
+  z.instrument().driver().midiChannel(0).override.op[kStoreM1].AR = 3;
   z.instrument().driver().applyProgram(1, 2);
   z.setProgram(5);
   EXPECT_EQ(z.getProgram(), 5);
-  EXPECT_EQ(z.instrument().driver().currentProgram, 5);
+  EXPECT_EQ(z.instrument().driver().currentProgram(), 5);
   EXPECT_TRUE(rec.writes.empty());
   // MIDI channel 0 belongs to the audio thread: it takes the selection at its next call.
-  EXPECT_EQ(z.instrument().driver().midiChannels[0].program, 0);
-  EXPECT_EQ(z.instrument().driver().midiChannels[0].override.op[kStoreM1].AR, 3);
+  EXPECT_EQ(z.instrument().driver().midiChannel(0).program, 0);
+  EXPECT_EQ(z.instrument().driver().midiChannel(0).override.op[kStoreM1].AR, 3);
   render(1);
-  EXPECT_EQ(z.instrument().driver().midiChannels[0].program, 5);
-  EXPECT_EQ(z.instrument().driver().midiChannels[0].override.op[kStoreM1].AR, -1);
-  EXPECT_EQ(z.instrument().driver().midiChannels[1].program, 2);
+  EXPECT_EQ(z.instrument().driver().midiChannel(0).program, 5);
+  EXPECT_EQ(z.instrument().driver().midiChannel(0).override.op[kStoreM1].AR, -1);
+  EXPECT_EQ(z.instrument().driver().midiChannel(1).program, 2);
 }
 
 TEST_F(Processing, SetProgramThroughTheHost) {
@@ -330,17 +330,17 @@ TEST_F(Processing, RequestedPanicRunsAtTheNextEventOrRenderCall) {
   e.midi(0, 0x90, 60, 100);
   send(e);
   z.instrument().driver().requestPanic();
-  EXPECT_TRUE(z.instrument().driver().opmChannels[0].holdsKey());
+  EXPECT_TRUE(z.instrument().driver().opmChannel(0).holdsKey());
   EXPECT_GT(z.instrument().engine().queue().count(), 0);
   render(16);
-  EXPECT_FALSE(z.instrument().driver().opmChannels[0].holdsKey());
+  EXPECT_FALSE(z.instrument().driver().opmChannel(0).holdsKey());
   EXPECT_EQ(z.instrument().engine().queue().count(), 0);
 
   send(e);
   z.instrument().driver().requestPanic();
   EventList none;
   send(none);
-  EXPECT_FALSE(z.instrument().driver().opmChannels[0].holdsKey());
+  EXPECT_FALSE(z.instrument().driver().opmChannel(0).holdsKey());
 }
 
 // The learn mapping calls this instance's setParameter; a subclass records the calls.

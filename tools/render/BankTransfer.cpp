@@ -85,7 +85,7 @@ bool BankTransfer::load(RenderHost& host, const std::string& path, std::string& 
   if (isToneFile(path)) {
     // The file replaces the bank: tones and fields it does not mention keep the default tone's values,
     // not those of a bank loaded before.
-    ToneBank& bank = host.plugin().instrument().driver().bank;
+    ToneBank& bank = host.plugin().instrument().driver().bank();
     for (int32_t t = 0; t < ToneBank::kTones; ++t) bank[t] = Tone::defaultTone();
     const int32_t result = ToneFile::importToneFile(bank, path);
     if (result != 0) {
@@ -135,7 +135,7 @@ bool BankTransfer::save(RenderHost& host, const std::string& path, const std::st
   }
   errno = 0;
   if (isToneFile(path)) {
-    ToneFile::writeTones(host.plugin().instrument().driver().bank, out);
+    ToneFile::writeTones(host.plugin().instrument().driver().bank(), out);
   } else {
     DefaultBank::writeFile(out, chunk, ZELK::kNumPrograms);
   }

@@ -23,7 +23,7 @@ int runRipCommand(const RenderOptions& options, const std::string& writePath) {
   if (!LogReader::readFile(options.rip, log, error)) return fail(error);
 
   RenderHost host(options.pluginDirectory);
-  ToneBank& bank = host.plugin().instrument().driver().bank;
+  ToneBank& bank = host.plugin().instrument().driver().bank();
   if (options.bank.empty()) {
     for (int32_t t = 0; t < ToneBank::kTones; ++t) bank[t] = Tone::defaultTone();
   } else if (!BankTransfer::load(host, options.bank, error)) {
