@@ -62,8 +62,7 @@ constexpr float kAboveHighestRate = static_cast<float>(FmEngine::kHighestOutputR
 ZelkInstrument::ZelkInstrument()
     : engine_(std::make_unique<FmEngine>()),
       driver_(std::make_unique<FmDriver>(engine_.get())),
-      recorder_(std::make_unique<RegisterRecorder>()),
-      chunkBuffer_(std::make_unique<uint8_t[]>(kChunkBufferSize)) {
+      recorder_(std::make_unique<RegisterRecorder>()) {
   driver_->setRecorder(recorder_.get());
   engine_->readyFlag = kEngineReady;
   engine_->outputRate = FmEngine::kDefaultOutputRate;
@@ -307,6 +306,7 @@ int32_t ZelkInstrument::program() const {
 }
 
 void ZelkInstrument::setProgramName(const char* name) {
+  const std::lock_guard<std::mutex> hold(hostCallLock_);
   Tone& tone = currentTone();
   storeName(tone, name);
   char stored[Tone::kNameSize];
@@ -315,6 +315,7 @@ void ZelkInstrument::setProgramName(const char* name) {
 }
 
 void ZelkInstrument::getProgramName(char (&name)[Tone::kNameSize]) {
+  const std::lock_guard<std::mutex> hold(hostCallLock_);
   loadName(currentTone(), name);
   driver_->setCurrentName(name);
 }
@@ -336,13 +337,22 @@ int32_t ZelkInstrument::toneByteTop(int32_t index) const {
   return e != nullptr ? e->top : 0;
 }
 
+uint8_t* ZelkInstrument::chunkBufferOfThisThread() {
+  const std::lock_guard<std::mutex> hold(hostCallLock_);
+  std::unique_ptr<uint8_t[]>& buffer = chunkBuffers_[std::this_thread::get_id()];
+  if (buffer == nullptr) buffer = std::make_unique<uint8_t[]>(kChunkBufferSize);
+  return buffer.get();
+}
+
 std::span<const uint8_t> ZelkInstrument::getChunk(bool preset) {
+  // The host reads the bytes after the call returns: only this thread writes this buffer.
+  uint8_t* const buffer = chunkBufferOfThisThread();
   if (preset) {
-    ProgramChunk::writeRecord(currentTone(), chunkBuffer_.get());
-    return {chunkBuffer_.get(), ProgramChunk::kRecordSize};
+    ProgramChunk::writeRecord(currentTone(), buffer);
+    return {buffer, ProgramChunk::kRecordSize};
   }
-  ProgramChunk::writeBank(driver_->bank(), chunkBuffer_.get());
-  return {chunkBuffer_.get(), ProgramChunk::kBankSize};
+  ProgramChunk::writeBank(driver_->bank(), buffer);
+  return {buffer, ProgramChunk::kBankSize};
 }
 
 bool ZelkInstrument::setChunk(const uint8_t* data, size_t size, bool preset) {

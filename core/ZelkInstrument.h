@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 
 #include "core/MidiMessage.h"
 #include "driver/Tone.h"
@@ -121,9 +124,10 @@ class ZelkInstrument : public EditorModel {
   // channels alone, for a format whose hosts select programs by a program change message, which sets
   // the channel's program itself. Other values are ignored.
   void followProgram(int32_t program);
+  // Host threads, not the audio thread (they take the host-call lock): the current program's name
+  // set, and answered as the host asks for it, at most 15 characters and a NUL (the driver's copy of
+  // the name follows both).
   void setProgramName(const char* name);
-  // The current program's name, at most 15 characters and a NUL, as the host asks for it (the driver's
-  // copy of the name follows).
   void getProgramName(char (&name)[Tone::kNameSize]);
   // Any thread: the name of program `index` (0..127), at most 15 characters and a NUL.
   void programNameAt(int32_t index, char (&name)[Tone::kNameSize]) const;
@@ -133,8 +137,8 @@ class ZelkInstrument : public EditorModel {
   int32_t toneByteTop(int32_t index) const override;
 
   // --- State (host threads) ---
-  // The current program's record (`preset`) or the whole bank in the instrument's chunk buffer; the
-  // bytes stay valid until the next getChunk.
+  // The current program's record (`preset`) or the whole bank in the calling thread's own chunk
+  // buffer; the bytes stay valid until the same thread's next getChunk, whatever other threads ask.
   std::span<const uint8_t> getChunk(bool preset);
   // Reads a chunk of either form; answers whether it held what its form needs (else nothing changed).
   bool setChunk(const uint8_t* data, size_t size, bool preset);
@@ -198,6 +202,8 @@ class ZelkInstrument : public EditorModel {
   bool handleRecorderControl(int32_t controller, int32_t value);
   // Maps a controller that the driver left alone onto an automatable parameter (MIDI learn).
   void learnOrMap(int32_t controller, int32_t value);
+  // Host threads: the chunk buffer of the calling thread, made at its first call.
+  uint8_t* chunkBufferOfThisThread();
   // Audio thread: the chip link the control thread asks for becomes the driver's for this call.
   void takeUpChipLink();
   // Control thread: frees a closed link once no call of the audio thread holds it.
@@ -206,12 +212,17 @@ class ZelkInstrument : public EditorModel {
   std::unique_ptr<FmEngine> engine_;
   std::unique_ptr<FmDriver> driver_;
   std::unique_ptr<RegisterRecorder> recorder_;  // the driver's recording sink
-  std::unique_ptr<uint8_t[]> chunkBuffer_;
   // Control thread: the open real-chip link, and a closed one the audio thread may still hold.
   std::unique_ptr<GmcInterface> chipLink_;
   std::unique_ptr<GmcInterface> retiredLink_;
   EditorLink* editorLink_ = nullptr;
   HostLink* hostLink_ = nullptr;
+
+  // Host threads only, never the audio thread: a host may save a project on one thread while it
+  // autosaves on another. The lock guards the chunk buffers, one per thread that asked for a chunk, and
+  // the program name calls, which write the driver's one copy of the name.
+  std::mutex hostCallLock_;
+  std::map<std::thread::id, std::unique_ptr<uint8_t[]>> chunkBuffers_;
 
   // Audio thread (and the control thread while no block renders).
   int32_t tickSamples_ = 0;              // frames rendered since the driver's last tick

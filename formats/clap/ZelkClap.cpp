@@ -149,6 +149,7 @@ clap_process_status ZelkClap::process(const clap_process& process) {
   pushEdits(process.out_events);
 
   const auto frames = static_cast<int32_t>(std::min<uint32_t>(process.frames_count, INT32_MAX));
+  const int32_t last = std::max(frames - 1, 0);
   float* left = nullptr;
   float* right = nullptr;
   if (process.audio_outputs_count > 0 && process.audio_outputs != nullptr) {
@@ -176,7 +177,8 @@ clap_process_status ZelkClap::process(const clap_process& process) {
   for (uint32_t i = 0; i < count; ++i) {
     const clap_event_header* header = in->get(in, i);
     if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID) continue;
-    const auto time = static_cast<int32_t>(std::min<uint32_t>(header->time, static_cast<uint32_t>(frames)));
+    // A time beyond the block (a faulty host) is taken at the block's last frame.
+    const auto time = static_cast<int32_t>(std::min<uint32_t>(header->time, static_cast<uint32_t>(last)));
     eventTime_ = static_cast<uint32_t>(time);
     switch (header->type) {
       case CLAP_EVENT_NOTE_ON:

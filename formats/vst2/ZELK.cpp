@@ -1,5 +1,6 @@
 #include "formats/vst2/ZELK.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -149,14 +150,17 @@ void ZELK::processReplacing(float** /*inputs*/, float** outputs, int32_t frames)
 int32_t ZELK::processEvents(VstEvents* events) {
   instrument_.beginCall();
   if (events == nullptr) return 1;
+  // A delta frame outside the coming block (a faulty host sends up to 2^31) would hold back every
+  // later write for as long: it is taken at the block's last frame, a negative one at frame 0.
+  const int32_t last = std::max(getBlockSize() - 1, 0);
   VstEvent* const* list = events->events;
   for (int32_t i = 0; i < events->numEvents; ++i) {
     const VstEvent* event = list[i];
     if (event == nullptr || event->type != kEventMidi) continue;
     const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-    instrument_.handleMidi(MidiMessage{midi->deltaFrames, static_cast<uint8_t>(midi->midiData[0]),
-                                       static_cast<uint8_t>(midi->midiData[1]),
-                                       static_cast<uint8_t>(midi->midiData[2])});
+    instrument_.handleMidi(
+        MidiMessage{std::clamp(midi->deltaFrames, 0, last), static_cast<uint8_t>(midi->midiData[0]),
+                    static_cast<uint8_t>(midi->midiData[1]), static_cast<uint8_t>(midi->midiData[2])});
   }
   return 1;
 }

@@ -435,6 +435,35 @@ TEST(ClapPrograms, AProgramChangeOnTheFirstChannelSelectsTheParameters) {
   EXPECT_EQ(host.paramValue(11), 10);
 }
 
+// An event stamped beyond its block (a faulty host) is taken at the block's last frame, as the VST
+// build takes a delta frame beyond the block: the note sounds as if stamped there, not a block later.
+TEST(ClapNotes, AnEventBeyondTheBlockIsTakenAtItsLastFrame) {
+  constexpr uint32_t kBlock = 256;
+  constexpr uint32_t kBlocks = 8;
+  ClapHost beyond(ClapHost::builtPlugin());
+  ClapHost atLast(ClapHost::builtPlugin());
+  ASSERT_TRUE(beyond.start(44100.0, kBlock));
+  ASSERT_TRUE(atLast.start(44100.0, kBlock));
+  for (const uint32_t time : {kBlock, 0xFFFFFFFFu}) {
+    std::vector<float> a(kBlock * kBlocks), b(kBlock * kBlocks), right(kBlock);
+    for (uint32_t block = 0; block < kBlocks; ++block) {
+      const bool first = block == 0;
+      beyond.process(a.data() + block * kBlock, right.data(), kBlock,
+                     first ? std::vector<ClapHost::Event>{ClapHost::midi(time, 0x90, 69, 127)}
+                           : std::vector<ClapHost::Event>{});
+      atLast.process(b.data() + block * kBlock, right.data(), kBlock,
+                     first ? std::vector<ClapHost::Event>{ClapHost::midi(kBlock - 1, 0x90, 69, 127)}
+                           : std::vector<ClapHost::Event>{});
+    }
+    EXPECT_GT(audio::rms(b, kBlock, kBlock * kBlocks), 1e-3) << time;
+    EXPECT_TRUE(sameSamples(a, b)) << time << ": differs from frame " << firstDifference(a, b);
+    beyond.process(a.data(), right.data(), kBlock, {ClapHost::midi(0, 0x80, 69, 0)});
+    atLast.process(b.data(), right.data(), kBlock, {ClapHost::midi(0, 0x80, 69, 0)});
+    beyond.render(44100, kBlock);
+    atLast.render(44100, kBlock);
+  }
+}
+
 // A note-off with wildcards ends the notes it matches, like the VST build's note-off for each.
 TEST(ClapNotes, WildcardNoteOffEqualsTheMatchingMidiNoteOffs) {
   constexpr uint32_t kFrames = 8192;

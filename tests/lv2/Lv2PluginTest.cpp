@@ -7,6 +7,7 @@
 #include <lv2/state/state.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,40 @@ TEST_P(SameAsVst, PhraseWithPortChangesRendersTheVstBuildsSamples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SameAsVst, ::testing::Values(44100, 48000));
+
+// A faulty host's event stamped before its block is taken at frame 0, one stamped beyond it at the
+// block's last frame, as the VST build takes such delta frames: neither holds back what follows.
+TEST_F(Lv2Bundle, EventsOutsideTheBlockSoundAtItsEdgesAsInTheVstBuild) {
+  constexpr int32_t kBlock = 256;
+  constexpr int32_t kBlocks = 16;
+  Lv2Host lv2(Lv2Uris::kPlugin, 44100);
+  ASSERT_TRUE(lv2.instantiated());
+  TestHost vst(TestHost::builtPlugin());
+  ASSERT_TRUE(vst.hasEffect());
+  vst.start(44100.0f, kBlock);
+  std::vector<float> l1(kBlock), r1(kBlock), l2(kBlock), r2(kBlock);
+  double energy = 0;
+  for (int32_t block = 0; block < kBlocks; ++block) {
+    std::vector<Lv2Host::MidiMessage> lv2Events;
+    std::vector<TestHost::MidiMessage> vstEvents;
+    if (block == 0) {
+      lv2Events = {{-100000, 0x90, 60, 100}, {INT32_MAX, 0x91, 67, 100}};
+      vstEvents = {{-100000, 0x90, 60, 100}, {INT32_MAX, 0x91, 67, 100}};
+    }
+    if (block == 1) {
+      lv2Events = {{0, 0x92, 72, 100}};
+      vstEvents = {{0, 0x92, 72, 100}};
+    }
+    vst.processEvents(vstEvents);
+    vst.processReplacing(l1.data(), r1.data(), kBlock);
+    lv2.run(lv2Events, l2.data(), r2.data(), kBlock);
+    const size_t bytes = kBlock * sizeof(float);
+    ASSERT_EQ(std::memcmp(l1.data(), l2.data(), bytes), 0) << "left differs in block " << block;
+    ASSERT_EQ(std::memcmp(r1.data(), r2.data(), bytes), 0) << "right differs in block " << block;
+    for (float x : l2) energy += static_cast<double>(x) * x;
+  }
+  EXPECT_GT(energy, 1.0) << "the notes must sound";
+}
 
 TEST_F(Lv2Bundle, NewInstanceStartsWithTheBundlesStarterBankAtProgramZero) {
   Lv2Host host(Lv2Uris::kPlugin, 48000);

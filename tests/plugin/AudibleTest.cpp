@@ -52,6 +52,28 @@ TEST_F(Audible, NoteOnSoundsFromItsDeltaFrame) {
   EXPECT_LT(audio::firstAbove(left, 1e-4f, 300), 300u + 64u);
 }
 
+// A note-on stamped beyond the block sounds from the block's last frame, so the next block sounds
+// from its start; one stamped 2^31 - 1 frames ahead holds back no later note.
+TEST_F(Audible, AnEventBeyondTheBlockSoundsFromItsLastFrameAndHoldsBackNothing) {
+  for (int32_t delta : {600, INT32_MAX}) {
+    host.processEvents({{delta, 0x90, 57, 127}});
+    std::vector<float> left(512), right(512);
+    host.processReplacing(left.data(), right.data(), 512);
+    EXPECT_LT(audio::rms(left, 0, 511), 1e-6) << delta;
+    TestHost::Stereo next = host.render(4096);
+    EXPECT_LT(audio::firstAbove(next.left, 1e-4f), 64u) << delta;
+    EXPECT_NEAR(pitch(next.left, 512, 4096), kA4, 2.0) << delta;
+    host.processEvents({{0, 0x80, 57, 0}});
+    host.render(44100);
+    // A later note, stamped at frame 0 of its block, sounds at once.
+    host.processEvents({{0, 0x90, 69, 127}});
+    TestHost::Stereo later = host.render(4096);
+    EXPECT_LT(audio::firstAbove(later.left, 1e-4f), 64u) << delta;
+    host.processEvents({{0, 0x80, 69, 0}});
+    host.render(44100);
+  }
+}
+
 TEST_F(Audible, Key57And69SoundAtTheChipsTuning) {
   for (int key : {57, 69}) {
     host.processEvents({{0, 0x90, static_cast<uint8_t>(key), 127}});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -107,6 +108,29 @@ TEST_F(Processing, NoteOnIsStampedWithItsDeltaFrame) {
   // The engine's queue holds the same writes with the same stamps.
   const RegisterQueue& q = z.instrument().engine().queue();
   ASSERT_EQ(q.count(), static_cast<int32_t>(rec.writes.size()));
+}
+
+// A faulty host's delta frame outside the coming block: beyond it (up to 2^31) the event is taken at
+// the block's last frame, so it holds back no later write; before it, at frame 0. Every sink (engine,
+// recording, real chip) gets the same stamp.
+TEST_F(Processing, ADeltaFrameOutsideTheBlockIsStampedAtItsNearestEdge) {
+  z.setBlockSize(256);
+  const struct {
+    int32_t delta, stamp;
+  } cases[] = {{0, 0},  {255, 255}, {256, 255},       {600, 255},
+               {-1, 0}, {-5000, 0}, {INT32_MAX, 255}, {INT32_MIN, 0}};
+  for (const auto& c : cases) {
+    EventList e;
+    e.midi(c.delta, 0x90, 60, 100).midi(c.delta, 0x80, 60, 0);
+    rec.writes.clear();
+    send(e);
+    std::vector<int32_t> keyStamps;
+    for (const Write& w : rec.writes) {
+      if (w.reg == opm::kKeyOn) keyStamps.push_back(w.stamp);
+    }
+    EXPECT_EQ(keyStamps, (std::vector<int32_t>{c.stamp, c.stamp})) << c.delta;
+    render(256);
+  }
 }
 
 TEST_F(Processing, PitchBendBytes) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -147,6 +148,85 @@ TEST(ThreadStress, BlocksRenderWhileOtherThreadsUseTheInstrument) {
   z.close();
   EXPECT_TRUE(std::isfinite(energy));
   EXPECT_GT(energy, 0.0) << "the instance fell silent";
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int32_t kRounds = 1000;
+
+// Runs `work` on two host threads at once, as a host saving a project while it autosaves, while the
+// audio thread renders blocks.
+void onTwoHostThreadsWhileRendering(ZELK& z, const std::function<void(int32_t)>& work) {
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[2] = {left.data(), right.data()};
+    VstEventList events;
+    for (int32_t b = 0; !done.load(); ++b) {
+      events.clear();
+      events.add(0, 0x90, static_cast<uint8_t>(48 + b % 24), 100);
+      events.add(100, 0x80, static_cast<uint8_t>(48 + b % 24), 0);
+      z.processEvents(events.events());
+      z.processReplacing(nullptr, outputs, kBlock);
+    }
+  });
+  std::thread first([&] { work(0); });
+  std::thread second([&] { work(1); });
+  first.join();
+  second.join();
+  done.store(true);
+  audio.join();
+}
+
+// Each thread reads back a whole name, its own or the other's, never a mix of the two. Built with
+// ThreadSanitizer, two threads writing the driver's copy of the name at once fail the run.
+TEST(HostThreads, ProgramNamesSetAndReadOnTwoThreadsStayWhole) {
+  ZELK z(quietHost);
+  z.setSampleRate(44100.0f);
+  z.resume();
+  const std::string names[2] = {"FirstThreadName", "Second"};
+  std::atomic<int32_t> mixed{0};
+  onTwoHostThreadsWhileRendering(z, [&](int32_t t) {
+    for (int32_t i = 0; i < kRounds; ++i) {
+      z.setProgramName(const_cast<char*>(names[t].c_str()));
+      char got[kMaxProgNameLen + 1] = {};
+      z.getProgramName(got);
+      if (got != names[0] && got != names[1]) ++mixed;
+    }
+  });
+  EXPECT_EQ(mixed.load(), 0);
+}
+
+// A bank taken on one thread while the other takes the current program's record: each copy is whole.
+// Built with ThreadSanitizer, one buffer written by both calls fails the run.
+TEST(HostThreads, ChunksTakenOnTwoThreadsAreEachWhole) {
+  ZELK z(quietHost);
+  z.setSampleRate(44100.0f);
+  z.resume();
+  // The current program differs from program 0, so a program record written over the start of a
+  // bank being copied shows.
+  z.setProgram(5);
+  z.setParameter(0, 1.0f);
+  auto take = [&z](bool preset) {
+    void* data = nullptr;
+    const int32_t size = z.getChunk(&data, preset);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(bytes, bytes + size);
+  };
+  const std::vector<uint8_t> bank = take(false);
+  const std::vector<uint8_t> program = take(true);
+  ASSERT_EQ(bank.size(), 9088u);
+  ASSERT_EQ(program.size(), 71u);
+  ASSERT_NE(std::vector<uint8_t>(bank.begin(), bank.begin() + 71), program);
+  std::atomic<int32_t> torn{0};
+  onTwoHostThreadsWhileRendering(z, [&](int32_t t) {
+    for (int32_t i = 0; i < kRounds; ++i) {
+      if (take(t == 1 && i % 2 == 0) != (t == 1 && i % 2 == 0 ? program : bank)) ++torn;
+    }
+  });
+  EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace
