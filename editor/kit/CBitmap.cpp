@@ -59,10 +59,18 @@ std::unique_ptr<CCanvas> resample(const CCanvas& source, int32_t width, int32_t 
 }
 }  // namespace
 
-CBitmap::CBitmap(int32_t resourceId) : resourceId_(resourceId), pixels_(load(resourceId, 100)) {}
+CBitmap::CBitmap(int32_t resourceId) : resourceId_(resourceId) {}
+
+const CCanvas* CBitmap::pixels() const {
+  if (!decoded_) {
+    pixels_ = load(resourceId_, 100);
+    decoded_ = true;
+  }
+  return pixels_.get();
+}
 
 const CCanvas* CBitmap::pixelsAt(double factor) {
-  if (!pixels_) return nullptr;
+  if (pixels() == nullptr) return nullptr;
   const int32_t percent = static_cast<int32_t>(std::lround(factor * 100));
   if (percent == 100) return pixels_.get();
   if (scaled_ && scaledFactor_ == factor) return scaled_.get();
