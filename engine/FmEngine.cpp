@@ -298,6 +298,7 @@ void FmEngine::scheduleEnvelope(int32_t frames) {
   const int64_t span = kEnvelopeDivider * period;
   int64_t q = rateAccumulator_ + (envelopeDivider_ - 1) * period;
   uint32_t counter = envelopeCounter_;
+  groupFrames_.fill(0);
   for (int32_t i = 0; i < frames; ++i) {
     int32_t ticks = 0;
     uint32_t groups = 0;
@@ -310,6 +311,9 @@ void FmEngine::scheduleEnvelope(int32_t frames) {
     }
     envelopeTicks_[i] = ticks;
     envelopeGroups_[i] = groups;
+    for (uint32_t bits = ticks != 0 ? groups : 0; bits != 0; bits &= bits - 1) {
+      groupFrames_[std::countr_zero(bits)] |= uint64_t{1} << i;
+    }
     envelopeCount_[i] = counter;
   }
   envelopeCounter_ = counter;
@@ -458,6 +462,91 @@ int32_t FmEngine::channelFrames(FmOperator* ops, int32_t* out, int32_t i, int32_
   return stop;
 }
 
+namespace {
+// Per algorithm, the operators whose outputs make each operator's phase input (bit k for operator k),
+// and the carriers.
+constexpr uint32_t kM1Bit = 1u << kM1;
+constexpr uint32_t kC1Bit = 1u << kC1;
+constexpr uint32_t kM2Bit = 1u << kM2;
+constexpr uint32_t kC2Bit = 1u << kC2;
+constexpr std::array<std::array<uint32_t, 4>, 8> kSources = {{{0, kM1Bit, kC1Bit, kM2Bit},
+                                                              {0, 0, kM1Bit | kC1Bit, kM2Bit},
+                                                              {0, 0, kC1Bit, kM1Bit | kM2Bit},
+                                                              {0, kM1Bit, 0, kC1Bit | kM2Bit},
+                                                              {0, kM1Bit, 0, kM2Bit},
+                                                              {0, kM1Bit, kM1Bit, kM1Bit},
+                                                              {0, kM1Bit, 0, 0},
+                                                              {0, 0, 0, 0}}};
+constexpr std::array<uint32_t, 8> kCarriers = {kC2Bit,
+                                               kC2Bit,
+                                               kC2Bit,
+                                               kC2Bit,
+                                               kC1Bit | kC2Bit,
+                                               kC1Bit | kM2Bit | kC2Bit,
+                                               kC1Bit | kM2Bit | kC2Bit,
+                                               kM1Bit | kC1Bit | kM2Bit | kC2Bit};
+}  // namespace
+
+template <FmOperator::Input kInput>
+void FmEngine::operatorColumn(FmOperator& o, bool feedsBack, const int32_t* input, int32_t* column,
+                              int32_t begin, int32_t stop) {
+  int32_t f = begin;     // the first frame not yet sampled
+  int32_t scan = begin;  // the first frame whose envelope ticks are not yet done
+  while (true) {
+    if (o.off()) {
+      if (feedsBack) {
+        // Lets the feedback memory run down as frame by frame would.
+        for (; f < stop; ++f) column[f] = o.modulatedFeedbackSample(tables_, random_);
+      } else {
+        std::fill(column + f, column + stop, 0);
+      }
+      return;
+    }
+    const uint32_t group = envelopeGroup(o);
+    uint64_t steps = 0;
+    if (group != 0 && scan < stop) {
+      const uint64_t upTo = stop == kPass ? ~uint64_t{0} : (uint64_t{1} << stop) - 1;
+      steps = groupFrames_[std::countr_zero(group)] & upTo & (~uint64_t{0} << scan);
+    }
+    const int32_t next = steps != 0 ? std::countr_zero(steps) : stop;
+    if (next > f)
+      o.sampleColumn<kInput>(input == nullptr ? nullptr : input + f, column + f, next - f, tables_);
+    if (next == stop) return;
+    const int32_t ticks = envelopeTicks_[next];
+    uint32_t counter = envelopeCount_[next] - static_cast<uint32_t>(ticks);
+    for (int32_t n = 0; n < ticks; ++n) o.stepEnvelope(++counter);
+    f = next;
+    scan = next + 1;
+  }
+}
+
+template <int32_t kAlgorithm>
+void FmEngine::columnFrames(FmOperator* ops, int32_t* out, int32_t begin, int32_t stop) {
+  int32_t column[4][kPass];
+  int32_t sum[kPass];
+  operatorColumn<FmOperator::Input::kFeedback>(ops[kM1], true, nullptr, column[kM1], begin, stop);
+  for (int32_t k = kC1; k <= kC2; ++k) {
+    const uint32_t sources = kSources[kAlgorithm][k];
+    if (sources == 0) {
+      operatorColumn<FmOperator::Input::kNone>(ops[k], false, nullptr, column[k], begin, stop);
+      continue;
+    }
+    const int32_t* input = column[std::countr_zero(sources)];
+    if ((sources & (sources - 1)) != 0) {
+      const int32_t* second = column[31 - std::countl_zero(sources)];
+      for (int32_t f = begin; f < stop; ++f) sum[f] = input[f] + second[f];
+      input = sum;
+    }
+    operatorColumn<FmOperator::Input::kBuffer>(ops[k], false, input, column[k], begin, stop);
+  }
+  constexpr uint32_t kSum = kCarriers[kAlgorithm];
+  for (int32_t f = begin; f < stop; ++f) {
+    const int32_t s = ((kSum & kM1Bit) ? column[kM1][f] : 0) + ((kSum & kC1Bit) ? column[kC1][f] : 0) +
+                      ((kSum & kM2Bit) ? column[kM2][f] : 0) + ((kSum & kC2Bit) ? column[kC2][f] : 0);
+    out[f] = s >> kChannelShift;
+  }
+}
+
 template <int32_t kAlgorithm, bool kDeferNoise>
 void FmEngine::channelPass(int32_t ch, int32_t begin, int32_t end) {
   FmLfo& lfo = lfos_[ch];
@@ -482,6 +571,13 @@ void FmEngine::channelPass(int32_t ch, int32_t begin, int32_t end) {
     }
     const auto stop = static_cast<int32_t>(std::min<int64_t>(end, tick));
     modulateChannel(ops, run);
+    if (!kDeferNoise && ops[kC2].noisePeriod() == 0) {
+      // Steps the envelopes of frames i..stop - 1 itself.
+      columnFrames<kAlgorithm>(ops, out, i, stop);
+      surveyChannel(ops, run);
+      i = stop;
+      continue;
+    }
     i = run.on == kAllOperators
             ? channelFrames<kAlgorithm, true, kDeferNoise>(ops, out, i, stop, run, track)
             : channelFrames<kAlgorithm, false, kDeferNoise>(ops, out, i, stop, run, track);

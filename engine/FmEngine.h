@@ -89,7 +89,8 @@ class FmEngine {
  private:
   // A block is rendered in passes of at most kPass frames: channel by channel into channelOut_, then
   // mixed frame by frame.
-  static constexpr int32_t kPass = 64;
+  static constexpr int32_t kPass = 64;           // the frames of a pass fit one 64-bit mask
+  static constexpr int32_t kCounterGroups = 13;  // counter masks 2^k - 1 for k = 0..12
 
   void decode(uint8_t reg, uint8_t value);
   void decodeOperator(uint8_t reg, uint8_t value);
@@ -134,6 +135,16 @@ class FmEngine {
   template <int32_t kAlgorithm, bool kAllOn, bool kDeferNoise>
   int32_t channelFrames(FmOperator* ops, int32_t* out, int32_t i, int32_t stop, ChannelRun& run,
                         NoiseTrack& track);
+  // channelFrames for a channel whose C2 is not in noise mode, operator by operator, each operator's
+  // frames in stretches between its own envelope steps; the operators' samples only meet in their phase
+  // inputs and the carriers' sum.
+  template <int32_t kAlgorithm>
+  void columnFrames(FmOperator* ops, int32_t* out, int32_t begin, int32_t stop);
+  // One operator's samples of frames begin..stop - 1 into column, with its envelope steps at those
+  // frames; for M1 (feedsBack) with its feedback as input, else from `input` (null: none).
+  template <FmOperator::Input kInput>
+  void operatorColumn(FmOperator& o, bool feedsBack, const int32_t* input, int32_t* column, int32_t begin,
+                      int32_t stop);
   static void surveyChannel(const FmOperator* ops, ChannelRun& run);
   [[gnu::noinline]] void stepChannelEnvelopes(FmOperator* ops, int32_t i, ChannelRun& run);
   template <int32_t kAlgorithm, bool kAllOn, bool kDeferNoise>
@@ -173,5 +184,6 @@ class FmEngine {
   std::array<int32_t, kPass> envelopeTicks_{};
   std::array<uint32_t, kPass> envelopeGroups_{};  // bit k: a phase with counter mask 2^k - 1 may advance
   std::array<uint32_t, kPass> envelopeCount_{};
+  std::array<uint64_t, kCounterGroups> groupFrames_{};  // per counter group, bit i: frame i reaches it
   std::array<NoiseTrack, kChannels> noiseTracks_{};
 };

@@ -114,6 +114,64 @@ class FmOperator {
     prevOut_ = o;
     return o;
   }
+  // Where a column of samples takes its phase input from: nothing, a buffer, or the operator's own
+  // feedback (M1).
+  enum class Input { kNone, kBuffer, kFeedback };
+  // `count` frames of modulatedSample (modulatedFeedbackSample for kFeedback) into out, with the input
+  // from `input` for kBuffer, for an operator that is not off and not in noise mode, whose modulation
+  // and envelope stay put meanwhile. The state lives in registers for the column; once the pending
+  // amplitude is taken at a zero crossing (or is the current one), the rest needs no crossing test.
+  template <Input kInput>
+  void sampleColumn(const int32_t* input, int32_t* out, int32_t count, const FmTables& t) {
+    uint32_t phase = phase_;
+    const uint32_t inc = phaseInc_;
+    int32_t amplitude = amplitude_;
+    int32_t last = lastSample_;
+    int32_t fb = fbInput_;
+    int32_t prev = prevOut_;
+    const int32_t shift = fbShift_;
+    auto sine = [&](int32_t i) {
+      phase += inc;
+      uint32_t in = 0;
+      if constexpr (kInput == Input::kBuffer) in = static_cast<uint32_t>(input[i]);
+      if constexpr (kInput == Input::kFeedback) in = static_cast<uint32_t>(fb);
+      return t.sine[((in + phase) >> FmTables::kSineShift) & FmTables::kSineMask];
+    };
+    auto emit = [&](int32_t i, int32_t s) {
+      last = s;
+      const int32_t o = amplitude * s;
+      if constexpr (kInput == Input::kFeedback) {
+        fb = (o + prev) >> shift;
+        prev = o;
+      }
+      out[i] = o;
+    };
+    int32_t i = 0;
+    if (am_ != cachedAm_ && t.expLevel(tlBase_ - level_ - am_) == amplitude) {
+      // The crossing would keep the amplitude: taking it now changes no sample.
+      cachedAm_ = am_;
+    }
+    if (am_ != cachedAm_) {
+      while (i < count) {
+        const int32_t s = sine(i);
+        const bool crossing = last != 0 && last * s <= 0;
+        if (crossing) {
+          amplitude = t.expLevel(tlBase_ - level_ - am_);
+          cachedAm_ = am_;
+        }
+        emit(i++, s);
+        if (crossing) break;
+      }
+    }
+    for (; i < count; ++i) emit(i, sine(i));
+    phase_ = phase;
+    amplitude_ = amplitude;
+    lastSample_ = last;
+    if constexpr (kInput == Input::kFeedback) {
+      fbInput_ = fb;
+      prevOut_ = prev;
+    }
+  }
   // True while feedbackSample still has work although the operator is off.
   bool feedbackPending() const { return (prevOut_ | fbInput_) != 0; }
 
