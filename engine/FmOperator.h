@@ -163,6 +163,7 @@ class FmOperator {
         if (crossing) break;
       }
     }
+#pragma GCC unroll 4
     for (; i < count; ++i) emit(i, sine(i));
     phase_ = phase;
     amplitude_ = amplitude;
