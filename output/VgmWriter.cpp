@@ -1,10 +1,13 @@
 #include "output/VgmWriter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 
+#include "output/GzipCodec.h"
 #include "output/LittleEndian.h"
+#include "output/RegisterLog.h"
 #include "output/VgmFormat.h"
 
 namespace {
@@ -95,7 +98,62 @@ uint32_t field32(uint64_t value) {
   return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
 }
 
+// Turns the log's 32-bit frames, which wrap, into positions that keep growing.
+class FrameUnwrapper {
+ public:
+  uint64_t operator()(uint32_t frame) {
+    if (frame < last_) high_ += uint64_t{1} << 32;
+    last_ = frame;
+    return high_ | frame;
+  }
+
+ private:
+  uint64_t high_ = 0;
+  uint32_t last_ = 0;
+};
+
+std::string lowerExtension(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
 }  // namespace
+
+std::vector<uint8_t> VgmWriter::write(const RegisterLog& log) const {
+  std::vector<Write> writes;
+  writes.reserve(static_cast<size_t>(log.size()));
+  FrameUnwrapper unwrap;
+  Recording r;
+  for (int32_t i = 0; i < log.size(); ++i) {
+    // The loop mark lies between the entries before it and the ones after.
+    if (log.looped() && i == log.loopEntry()) r.loopFrame = unwrap(log.loopFrame());
+    const RegisterLog::Entry& e = log[i];
+    writes.push_back({unwrap(e.frame), e.reg, e.value});
+  }
+  if (log.looped()) {
+    if (log.loopEntry() == log.size()) r.loopFrame = unwrap(log.loopFrame());
+    r.loopIndex = static_cast<size_t>(log.loopEntry());
+  }
+  r.writes = writes;
+  r.rate = log.outputRate();
+  r.endFrame = unwrap(log.endFrame());
+  r.clockHz = static_cast<uint32_t>(log.clockHz());
+  Tag tag = tag_;
+  if (tag.date.empty()) tag.date = today();
+  std::vector<uint8_t> image = fileImage(r, tag);
+  return compressed_ ? GzipCodec::compress(image) : image;
+}
+
+bool VgmWriter::isVgmName(const std::filesystem::path& path) {
+  const std::string ext = lowerExtension(path);
+  return ext == ".vgm" || ext == ".vgz";
+}
+
+bool VgmWriter::isCompressedName(const std::filesystem::path& path) {
+  return lowerExtension(path) == ".vgz";
+}
 
 uint64_t VgmWriter::samplePosition(uint64_t frame, int32_t rate) {
   if (rate <= 0) return 0;

@@ -8,6 +8,7 @@
 
 #include "output/GzipCodec.h"
 #include "output/LittleEndian.h"
+#include "output/RegisterLog.h"
 #include "output/VgmFormat.h"
 #include "output/VgmReader.h"
 #include "output/VgmWriter.h"
@@ -226,6 +227,124 @@ TEST(VgmWriter, CompressedFileReadsAsThePlainOne) {
   EXPECT_EQ(GzipCodec::decompress(packed, plain.size(), unpacked), GzipCodec::Result::kDone);
   EXPECT_EQ(unpacked, plain);
   EXPECT_EQ(GzipCodec::decompress(packed, plain.size() - 1, unpacked), GzipCodec::Result::kTooLarge);
+}
+
+TEST(VgmWriter, WritesARecordersLogWithItsRateLoopMarkEndAndClock) {
+  RegisterLog log(16);
+  log.clear(48000);
+  log.append(0, 0x20, 0xC7);
+  log.append(4800, 0x08, 0x78);
+  log.markLoop(7200);
+  log.append(9600, 0x08, 0x00);
+  log.setEnd(14400, 4000000);
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed);
+    const Bytes f = VgmWriter({"log", "2026/12/16"}, compressed).write(log);
+    EXPECT_EQ(GzipCodec::isCompressed(f), compressed);
+    const VgmReader::Contents c = readBack(f);
+    EXPECT_EQ(c.log.clockHz, 4000000u);
+    ASSERT_EQ(c.log.writes.size(), 3u);
+    EXPECT_EQ(c.log.writes[0].reg, 0x20);
+    EXPECT_EQ(c.log.writes[0].value, 0xC7);
+    EXPECT_EQ(c.log.writes[0].time, 0u);
+    EXPECT_EQ(c.log.writes[1].value, 0x78);
+    EXPECT_EQ(c.log.writes[1].time, 4410u);
+    EXPECT_EQ(c.log.writes[2].value, 0x00);
+    EXPECT_EQ(c.log.writes[2].time, 8820u);
+    EXPECT_EQ(c.header.totalSamples, 13230u);
+    EXPECT_EQ(c.log.length, 13230u);
+    ASSERT_TRUE(c.looped);
+    EXPECT_EQ(c.loopSample, 6615u);
+    EXPECT_EQ(c.header.loopSamples, 13230u - 6615u);
+    EXPECT_EQ(c.gd3[vgm::kTrackName], "log");
+    EXPECT_EQ(c.gd3[vgm::kReleaseDate], "2026/12/16");
+  }
+}
+
+TEST(VgmWriter, RecordersLogWithoutALoopMarkHasNoLoopAndTodaysDate) {
+  // The log's loop entry is 0 then, as if it looped to the start (S98 does): VGM has no loop instead.
+  RegisterLog log(4);
+  log.clear(44100);
+  log.append(0, 0x08, 0x78);
+  log.setEnd(100, 3579545);
+  ASSERT_FALSE(log.looped());
+  const std::string before = VgmWriter::today();
+  const Bytes f = VgmWriter().write(log);
+  const VgmReader::Contents c = readBack(f);
+  EXPECT_FALSE(c.looped);
+  EXPECT_EQ(le::read32(&f[vgm::kOffsetLoop]), 0u);
+  EXPECT_EQ(le::read32(&f[vgm::kOffsetLoopSamples]), 0u);
+  EXPECT_EQ(c.header.totalSamples, 100u);
+  EXPECT_EQ(c.log.clockHz, 3579545u);
+  const std::string date = c.gd3[vgm::kReleaseDate];
+  EXPECT_TRUE(date == before || date == VgmWriter::today()) << date;  // midnight may pass between
+}
+
+TEST(VgmWriter, RecordersLogMarkedAtTheEndOrBeforeEveryWrite) {
+  struct Case {
+    int32_t loopEntry;  // entries before the mark
+    uint32_t loopFrame;
+    bool looped;  // a mark at the end encloses no time
+    uint32_t loopSample;
+  };
+  for (const Case& k :
+       {Case{0, 0, true, 0}, Case{0, 441, true, 441}, Case{2, 1764, true, 1764}, Case{2, 4410, false, 0}}) {
+    SCOPED_TRACE(k.loopEntry);
+    SCOPED_TRACE(k.loopFrame);
+    RegisterLog log(4);
+    log.clear(44100);
+    if (k.loopEntry == 0) log.markLoop(k.loopFrame);
+    log.append(882, 0x08, 0x78);
+    log.append(1323, 0x08, 0x00);
+    if (k.loopEntry == 2) log.markLoop(k.loopFrame);
+    log.setEnd(4410, 3579545);
+    const VgmReader::Contents c = readBack(VgmWriter({"x", "2026/12/16"}).write(log));
+    ASSERT_EQ(c.log.writes.size(), 2u);
+    EXPECT_EQ(c.log.writes[0].time, 882u);
+    EXPECT_EQ(c.log.writes[1].time, 1323u);
+    EXPECT_EQ(c.header.totalSamples, 4410u);
+    EXPECT_EQ(c.looped, k.looped);
+    if (k.looped) {
+      EXPECT_EQ(c.loopSample, k.loopSample);
+      EXPECT_EQ(c.header.loopSamples, 4410u - k.loopSample);
+    }
+  }
+}
+
+TEST(VgmWriter, RecordersFramesThatWrapPastTwoToTheThirtyTwoKeepCounting) {
+  // 2^32 frames at 65,536 Hz are exactly 65,536 s: 2,890,137,600 samples at 44,100 Hz.
+  constexpr int32_t kRate = 65536;
+  constexpr uint64_t kWrapSamples = 2890137600;
+  RegisterLog log(4);
+  log.clear(kRate);
+  log.append(0xFFFF0000u, 0x08, 0x78);  // one second before the wrap
+  log.markLoop(0x00008000u);            // half a second after it
+  log.append(0x00010000u, 0x08, 0x00);  // one second after it
+  log.setEnd(0x00020000u, 3579545);
+  const VgmReader::Contents c = readBack(VgmWriter({"x", "2026/12/16"}).write(log));
+  ASSERT_EQ(c.log.writes.size(), 2u);
+  EXPECT_EQ(c.log.writes[0].time, kWrapSamples - 44100);
+  EXPECT_EQ(c.log.writes[1].time, kWrapSamples + 44100);
+  ASSERT_TRUE(c.looped);
+  EXPECT_EQ(c.loopSample, kWrapSamples + 22050);
+  EXPECT_EQ(c.header.totalSamples, kWrapSamples + 88200);
+  EXPECT_EQ(c.header.loopSamples, 88200u - 22050u);
+}
+
+TEST(VgmWriter, FileNamesPickTheFormatByTheirExtension) {
+  struct Case {
+    const char* name;
+    bool vgm;
+    bool compressed;
+  };
+  for (const Case& k :
+       {Case{"song.vgm", true, false}, Case{"a/Song.VGZ", true, true}, Case{"x.Vgm", true, false},
+        Case{"song.vgz", true, true}, Case{"song.S98", false, false}, Case{"vgm", false, false},
+        Case{"song.vgm.s98", false, false}, Case{"song.vgmx", false, false}}) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(VgmWriter::isVgmName(k.name), k.vgm);
+    EXPECT_EQ(VgmWriter::isCompressedName(k.name), k.compressed);
+  }
 }
 
 TEST(VgmReader, SkipsOtherChipsCommandsByTheirLength) {
