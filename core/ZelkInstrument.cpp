@@ -16,6 +16,7 @@
 #include "output/Gmcc86.h"
 #include "output/LogReader.h"
 #include "output/S98Writer.h"
+#include "output/VgmWriter.h"
 
 namespace {
 constexpr int32_t kEngineReady = 2;
@@ -389,7 +390,15 @@ bool ZelkInstrument::canSaveRecording() const {
 }
 
 RegisterRecorder::SaveResult ZelkInstrument::saveLog(const std::filesystem::path& path) {
-  return recorder_->save(path, S98Writer());
+  if (!VgmWriter::isVgmName(path)) return saveLog(path, S98Writer());
+  char name[Tone::kNameSize];
+  programNameAt(0, name);
+  return saveLog(path, VgmWriter({name, VgmWriter::today()}, VgmWriter::isCompressedName(path)));
+}
+
+RegisterRecorder::SaveResult ZelkInstrument::saveLog(const std::filesystem::path& path,
+                                                     const LogWriter& writer) {
+  return recorder_->save(path, writer);
 }
 
 void ZelkInstrument::beginEdit(int32_t index) {

@@ -173,9 +173,12 @@ class ZelkInstrument : public EditorModel {
   // Any thread.
   bool isRecording() const override;
   bool canSaveRecording() const override;  // stopped, with a finished log
-  // Any thread but the audio thread: saves the finished log as S98 with the chip clock in use when it
-  // ended.
+  // Any thread but the audio thread: saves the finished log with the chip clock in use when it ended, as
+  // VGM when the name ends in .vgm or .vgz (gzip-compressed; its track name is program 1's name), else
+  // as S98.
   RegisterRecorder::SaveResult saveLog(const std::filesystem::path& path);
+  // The same through a writer of the caller's choice.
+  RegisterRecorder::SaveResult saveLog(const std::filesystem::path& path, const LogWriter& writer);
 
   // --- MIDI learn (the editor's user-interface thread; the audio thread takes the target) ---
   void setLearnTarget(int32_t tag) override;

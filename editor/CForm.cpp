@@ -42,7 +42,7 @@ bool isEnvelopeTag(int32_t tag) {
 constexpr CColor kStatusBack{24, 26, 30, 255};
 constexpr CColor kStatusEdge{240, 150, 40, 255};
 
-// How long the audio thread may take to end a recording before the S98 save gives up: it does so at
+// How long the audio thread may take to end a recording before the log save gives up: it does so at
 // the start of its next block, so only a host that has stopped processing takes this long.
 constexpr std::chrono::seconds kRecordingEndWait{2};
 
@@ -69,6 +69,8 @@ CFileRequest logFileRequest() {
   r.filterPattern = "*.S98";
   r.initialName = "*.S98";
   r.defaultExtension = "S98";
+  // The name's extension picks the format.
+  r.moreFilters = {{"VGM File {*.vgm}", "*.vgm"}, {"VGZ File {*.vgz}", "*.vgz"}};
   return r;
 }
 
@@ -104,7 +106,7 @@ std::string toneFileText(EditorModel::ToneFileResult result, bool import) {
   return text;
 }
 
-// The text for the S98 save: written, or not written at all (kind 1 of the tone file texts), or
+// The text for the log save: written, or not written at all (kind 1 of the tone file texts), or
 // written only in part.
 std::string logSaveText(EditorModel::LogSaveResult result) {
   switch (result) {

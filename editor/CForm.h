@@ -38,7 +38,7 @@ class CForm : public CFrame, public CControlListener {
   void valueChanged(CControl* control) override;
 
   // From the host's idle: applies the answer of a file dialog once the user has given it, opens the
-  // S98 dialog once the audio thread has ended the recording, and hides an old status text.
+  // log dialog once the audio thread has ended the recording, and hides an old status text.
   void runCommands(std::chrono::steady_clock::time_point now);
   // Whether a file command waits for the user or for the recording to end.
   bool commandPending() const { return pending_ != Command::kNone; }

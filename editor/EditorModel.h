@@ -97,8 +97,8 @@ class EditorModel {
   // Silences every note (at the audio thread's next call).
   virtual void requestPanic() = 0;
 
-  // The S98 recording: whether one runs, ending it (at the audio thread's next call), and saving the
-  // finished log.
+  // The register recording: whether one runs, ending it (at the audio thread's next call), and saving
+  // the finished log (as VGM when the name ends in .vgm or .vgz, else as S98).
   virtual bool isRecording() const = 0;
   virtual bool canSaveRecording() const = 0;
   virtual void requestRecordingFinish() = 0;

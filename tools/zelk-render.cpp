@@ -50,8 +50,8 @@ CLI::Validator finiteRange(double low, double high) {
 
 constexpr const char* kSongSynopsis =
     "usage: zelk-render SONG.mid -o OUT.wav [--bank FILE] [--program N] [--rate R] [--block N]\n"
-    "                   [--format f32|s16|s24] [--s98 OUT.s98] [--seconds-tail S] [--max-seconds S]\n"
-    "                   [--quiet]\n"
+    "                   [--format f32|s16|s24] [--s98 OUT.s98] [--vgm OUT.vgm|OUT.vgz]\n"
+    "                   [--seconds-tail S] [--max-seconds S] [--quiet]\n"
     "       zelk-render --bank IN --save-bank OUT\n"
     "       zelk-render --rip LOG --save-bank OUT [--bank IN] [--program N]\n";
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   std::string format = "f32";
   CLI::App app{
       "zelk-render: plays a Standard MIDI File through the ZELK FM synthesizer into a WAV file\n"
-      "(and an S98 register log), converts a bank between .opm and .fxb, or takes the tones of a\n"
+      "(and S98 or VGM register logs), converts a bank between .opm and .fxb, or takes the tones of a\n"
       "VGM, VGZ or S98 register log into a bank."};
   app.add_option("song", options.song, "MIDI file to play (format 0 or 1)");
   app.add_option("-o,--output", options.output, "WAV file to write");
@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
   app.add_option("--format", format, "WAV sample format: f32, s16 or s24 (default f32)")
       ->check(CLI::IsMember({"f32", "s16", "s24"}));
   app.add_option("--s98", options.s98, "also record the register writes into this S98 file");
+  app.add_option("--vgm", options.vgm,
+                 "also record the register writes into this VGM file (.vgz: gzip-compressed)");
   app.add_option("--seconds-tail", options.tailSeconds,
                  "longest release tail after the song's end, in seconds (default 10)")
       ->check(finiteRange(0.0, RenderOptions::kLongestTail));
@@ -133,8 +135,8 @@ int main(int argc, char** argv) {
   options.pluginDirectory = programDirectory(argv[0]);
 
   if (!options.rip.empty()) {
-    if (!options.song.empty() || !options.output.empty() || !options.s98.empty())
-      return usageError("--rip takes no MIDI file, -o or --s98");
+    if (!options.song.empty() || !options.output.empty() || !options.s98.empty() || !options.vgm.empty())
+      return usageError("--rip takes no MIDI file, -o, --s98 or --vgm");
     if (options.saveBank.empty()) return usageError("--rip needs --save-bank OUT.opm or OUT.fxb");
   }
   if (options.song.empty() && options.saveBank.empty()) {
@@ -142,8 +144,8 @@ int main(int argc, char** argv) {
   }
   if (!options.song.empty() && options.output.empty())
     return usageError("give the WAV file to write with -o");
-  if (options.song.empty() && (!options.output.empty() || !options.s98.empty())) {
-    return usageError("-o and --s98 need a MIDI file to play");
+  if (options.song.empty() && (!options.output.empty() || !options.s98.empty() || !options.vgm.empty())) {
+    return usageError("-o, --s98 and --vgm need a MIDI file to play");
   }
   for (const std::string* bank : {&options.bank, &options.saveBank}) {
     if (!bank->empty() && !BankTransfer::knownKind(*bank)) {
@@ -156,18 +158,21 @@ int main(int argc, char** argv) {
   std::string error;
   const std::string starterBank =
       (std::filesystem::path(options.pluginDirectory) / DefaultBank::kFileName).string();
-  if (!OutputFile::distinct({options.output, options.s98, options.saveBank},
+  if (!OutputFile::distinct({options.output, options.s98, options.vgm, options.saveBank},
                             {options.song, options.bank, options.rip}, error) ||
-      !OutputFile::distinct({options.output, options.s98, options.bank.empty() ? options.saveBank : ""},
-                            {starterBank}, error)) {
+      !OutputFile::distinct(
+          {options.output, options.s98, options.vgm, options.bank.empty() ? options.saveBank : ""},
+          {starterBank}, error)) {
     return usageError(error);
   }
 
   // Every output is written to its temporary file first; they replace the named files together, and
   // only when the whole run succeeded.
-  OutputFile wav, s98, saveBank;
-  for (auto [path, file] :
-       {std::pair{&options.output, &wav}, {&options.s98, &s98}, {&options.saveBank, &saveBank}}) {
+  OutputFile wav, s98, vgm, saveBank;
+  for (auto [path, file] : {std::pair{&options.output, &wav},
+                            {&options.s98, &s98},
+                            {&options.vgm, &vgm},
+                            {&options.saveBank, &saveBank}}) {
     if (!path->empty() && !file->create(*path, error)) {
       std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
       return 1;
@@ -181,10 +186,10 @@ int main(int argc, char** argv) {
     if (code != 0) return code;
   }
   if (!options.song.empty()) {
-    int code = runSongCommand(options, wav.writePath(), s98.writePath());
+    int code = runSongCommand(options, wav.writePath(), s98.writePath(), vgm.writePath());
     if (code != 0) return code;
   }
-  for (OutputFile* file : {&wav, &s98, &saveBank}) {
+  for (OutputFile* file : {&wav, &s98, &vgm, &saveBank}) {
     if (!file->commit(error)) {
       std::fprintf(stderr, "zelk-render: %s\n", error.c_str());
       return 1;

@@ -1,4 +1,4 @@
-// The file commands of the window: Import and Export of the tone file and the S98 save (Alt-Export),
+// The file commands of the window: Import and Export of the tone file and the log save (Alt-Export),
 // with a scripted chooser in place of the platform's dialogs, and the status text they leave.
 #include <cstring>
 #include <optional>
@@ -11,7 +11,9 @@
 #include "editor/kit/CTextLabel.h"
 #include "editor/kit/CTextRenderer.h"
 #include "output/GzipCodec.h"
+#include "output/S98Reader.h"
 #include "output/S98Writer.h"
+#include "output/VgmReader.h"
 #include "output/VgmWriter.h"
 #include "tests/editor/EditorFixture.h"
 #include "tests/support/TempFolder.h"
@@ -452,6 +454,58 @@ TEST_F(FileCommands, TheLogCarriesTheChipClockOfTheClockSelection) {
     uint32_t clock = 0;
     std::memcpy(&clock, saved.data() + S98Writer::kOffsetDeviceClock, sizeof clock);
     EXPECT_EQ(clock, static_cast<uint32_t>(clocks[select])) << select;
+  }
+}
+
+// The same save dialog offers VGM; the chosen name's extension picks the format.
+TEST_F(FileCommands, AltExportOffersVgmAndTheNamesExtensionPicksTheFormat) {
+  plugin->instrument().setProgramName("Opening");
+  plugin->setProgram(5);  // the track name stays program 1's
+  plugin->instrument().driver().controlChange(15, 6, 127);  // 4 MHz, while no parameter is selected
+  ASSERT_EQ(plugin->instrument().driver().clockSelect(), 1);
+  record();
+  ASSERT_EQ(plugin->getProgram(), 5);
+  const auto plain = folder / "log.vgm", packed = folder / "log.VGZ", s98 = folder / "log.s98";
+  chooser->answers = {plain.string(), packed.string(), s98.string()};
+  command(kExport, true);
+  renderBlock();
+  editor->idle();
+  ASSERT_EQ(chooser->shown.size(), 1u);
+  const std::vector<CFileFilter>& more = chooser->shown[0].moreFilters;
+  ASSERT_EQ(more.size(), 2u);
+  EXPECT_EQ(more[0].description, "VGM File {*.vgm}");
+  EXPECT_EQ(more[0].pattern, "*.vgm");
+  EXPECT_EQ(more[1].description, "VGZ File {*.vgz}");
+  EXPECT_EQ(more[1].pattern, "*.vgz");
+  editor->idle();
+  EXPECT_EQ(status(), "Save Complite.");
+  command(kExport, true);
+  editor->idle();
+  command(kExport, true);
+  editor->idle();
+  ASSERT_EQ(chooser->shown.size(), 3u);
+
+  S98Reader::Contents asS98;
+  std::string error;
+  const std::string s98Bytes = TempFolder::read(s98);
+  ASSERT_TRUE(S98Reader::read(std::vector<uint8_t>(s98Bytes.begin(), s98Bytes.end()), asS98, error)) << error;
+  ASSERT_FALSE(asS98.log.writes.empty());
+  for (const auto& file : {plain, packed}) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string saved = TempFolder::read(file);
+    const std::vector<uint8_t> bytes(saved.begin(), saved.end());
+    EXPECT_EQ(GzipCodec::isCompressed(bytes), file == packed);
+    VgmReader::Contents c;
+    ASSERT_TRUE(VgmReader::read(bytes, c, error)) << error;
+    EXPECT_EQ(c.log.clockHz, 4000000u);
+    EXPECT_EQ(c.gd3[vgm::kTrackName], "Opening") << "program 1's name";
+    EXPECT_EQ(c.gd3[vgm::kSystemName], "X68000 / arcade (YM2151)");
+    // The one recording, write for write.
+    ASSERT_EQ(c.log.writes.size(), asS98.log.writes.size());
+    for (size_t i = 0; i < c.log.writes.size(); ++i) {
+      EXPECT_EQ(c.log.writes[i].reg, asS98.log.writes[i].reg) << i;
+      EXPECT_EQ(c.log.writes[i].value, asS98.log.writes[i].value) << i;
+    }
   }
 }
 

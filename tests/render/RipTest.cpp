@@ -27,10 +27,10 @@ fs::path buildFolder() {
   return fs::path(ZELK_RENDER_PATH).parent_path();
 }
 
-// The demo song rendered into `dir` as demo.wav, with its register log demo.s98.
+// The demo song rendered into `dir` as demo.wav, with its register log as demo.s98 and demo.vgm.
 Outcome renderDemo(const fs::path& dir, const std::string& options) {
   return run(quoted(buildFolder() / "demo.mid") + " -o " + quoted(dir / "demo.wav") + " --s98 " +
-             quoted(dir / "demo.s98") + " --quiet" + options);
+             quoted(dir / "demo.s98") + " --vgm " + quoted(dir / "demo.vgm") + " --quiet" + options);
 }
 
 // The programs whose notes the song plays, each once.
@@ -92,22 +92,25 @@ void expectStarterTones(const ToneBank& ripped, int32_t count, const std::set<in
   for (int32_t t = count; t < ToneBank::kTones; ++t) EXPECT_STREQ(ripped[t].name, "init") << t;
 }
 
-TEST(Rip, DemoSongS98GivesBackTheStarterTonesItPlays) {
+TEST(Rip, DemoSongS98AndVgmGiveBackTheStarterTonesItPlays) {
   TempFolder dir;
   const fs::path demo = buildFolder() / "demo.mid";
   Outcome r = renderDemo(dir.path(), "");
   ASSERT_EQ(r.code, 0) << r.output;
-  r = run("--rip " + quoted(dir / "demo.s98") + " --save-bank " + quoted(dir / "rip.opm"));
-  ASSERT_EQ(r.code, 0) << r.output;
   const std::set<int32_t> played = programsPlayed(demo);
-  const std::string count = std::to_string(played.size());
-  EXPECT_NE(r.output.find(count + " tones found in "), std::string::npos) << r.output;
-  EXPECT_NE(
-      r.output.find("programs 0-" + std::to_string(played.size() - 1) + " of " + (dir / "rip.opm").string()),
-      std::string::npos)
-      << r.output;
   const ToneBank starter = loadBank(fs::path(std::getenv("ZELK_SOURCE_DIR")) / "resources/default-bank.opm");
-  expectStarterTones(loadBank(dir / "rip.opm"), static_cast<int32_t>(played.size()), played, starter);
+  for (const char* log : {"demo.s98", "demo.vgm"}) {
+    SCOPED_TRACE(log);
+    const fs::path bank = dir / (std::string(log) + ".opm");
+    r = run("--rip " + quoted(dir / log) + " --save-bank " + quoted(bank));
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string count = std::to_string(played.size());
+    EXPECT_NE(r.output.find(count + " tones found in "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("programs 0-" + std::to_string(played.size() - 1) + " of " + bank.string()),
+              std::string::npos)
+        << r.output;
+    expectStarterTones(loadBank(bank), static_cast<int32_t>(played.size()), played, starter);
+  }
 }
 
 TEST(Rip, FillsTheGivenBankFromTheGivenProgramAndSaysWhatDidNotFit) {

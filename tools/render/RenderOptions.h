@@ -13,6 +13,7 @@ struct RenderOptions {
   std::string song;             // MIDI file to play; empty for a bank conversion only
   std::string output;           // WAV file to write
   std::string s98;              // register log to write; empty for none
+  std::string vgm;              // VGM register log to write (.vgz: gzip-compressed); empty for none
   std::string rip;              // register log whose tones go into the bank; empty for none
   std::string bank;             // .opm or .fxb loaded into the instance; empty for the default bank
   std::string saveBank;         // .opm or .fxb the instance's bank is written to; empty for none

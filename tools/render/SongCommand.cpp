@@ -1,10 +1,13 @@
 #include "tools/render/SongCommand.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "formats/vst2/ZELK.h"
+#include "output/S98Writer.h"
+#include "output/VgmWriter.h"
 #include "tools/midi/MidiFile.h"
 #include "tools/midi/TempoMap.h"
 #include "tools/render/AudioFileWriter.h"
@@ -22,8 +25,9 @@ int fail(const std::string& message) {
   std::fprintf(stderr, "zelk-render: %s\n", message.c_str());
   return 1;
 }
-bool saveLog(ZELK& plugin, const std::string& path, const std::string& writePath, std::string& error) {
-  switch (plugin.instrument().saveLog(writePath)) {
+bool saveLog(ZELK& plugin, const std::string& path, const std::string& writePath, const LogWriter& format,
+             std::string& error) {
+  switch (plugin.instrument().saveLog(writePath, format)) {
     case RegisterRecorder::SaveResult::kSaved:
       return true;
     case RegisterRecorder::SaveResult::kNothingRecorded:
@@ -44,7 +48,8 @@ bool saveLog(ZELK& plugin, const std::string& path, const std::string& writePath
 }
 }  // namespace
 
-int runSongCommand(const RenderOptions& options, const std::string& wavPath, const std::string& s98Path) {
+int runSongCommand(const RenderOptions& options, const std::string& wavPath, const std::string& s98Path,
+                   const std::string& vgmPath) {
   std::string error;
   MidiFile song;
   if (!song.load(options.song, error)) return fail(error);
@@ -72,7 +77,8 @@ int runSongCommand(const RenderOptions& options, const std::string& wavPath, con
   // The register log starts with the song, as a controller at its first frame; the host's mains-off
   // after the tail ends it.
   std::vector<RenderHost::Message> prelude;
-  if (!options.s98.empty()) prelude.push_back({0, kControlChange, kRecorderControl, kRecorderStart});
+  if (!options.s98.empty() || !options.vgm.empty())
+    prelude.push_back({0, kControlChange, kRecorderControl, kRecorderStart});
 
   SongRenderer::Settings settings;
   settings.rate = options.rate;
@@ -91,7 +97,12 @@ int runSongCommand(const RenderOptions& options, const std::string& wavPath, con
   if (!written) return fail(error);
   host.stop();
   if (!writer.close(error)) return fail(error);
-  if (!options.s98.empty() && !saveLog(host.plugin(), options.s98, s98Path, error)) return fail(error);
+  // One recording, written in each format asked for; the VGM's track name is the song file's name.
+  if (!options.s98.empty() && !saveLog(host.plugin(), options.s98, s98Path, S98Writer(), error))
+    return fail(error);
+  const VgmWriter vgm({std::filesystem::path(options.song).filename().string(), VgmWriter::today()},
+                      VgmWriter::isCompressedName(options.vgm));
+  if (!options.vgm.empty() && !saveLog(host.plugin(), options.vgm, vgmPath, vgm, error)) return fail(error);
 
   if (!options.quiet) {
     double rate = options.rate;
