@@ -93,6 +93,10 @@ TEST_F(RenderCli, MissingFilesAndBadOptionsAreReported) {
       {path("song.mid") + " -o " + path("out.wav") + " --bank " + path("none.fxb"), 1,
        "none.fxb: cannot open"},
       {path("song.mid") + " -o " + path("no/such/folder/out.wav"), 1, "cannot create"},
+      {"--save-bank " + path("b.opm") + " --vgm " + path("out.vgm"), 2,
+       "-o, --s98 and --vgm need a MIDI file to play"},
+      {"--rip " + path("song.mid") + " --vgm " + path("out.vgm") + " --save-bank " + path("b.opm"), 2,
+       "--rip takes no MIDI file, -o, --s98 or --vgm"},
   };
   for (const Case& c : cases) {
     Outcome r = run(c.arguments);
@@ -310,6 +314,8 @@ TEST_F(RenderCli, NoOutputMayBeAnInputOrAnotherOutput) {
   const std::string cases[] = {
       "-o " + path("f") + " --s98 " + path("f"),
       "-o " + path("f") + " --s98 " + sameF,
+      "-o " + path("out.wav") + " --s98 " + path("f") + " --vgm " + sameF,
+      "-o " + path("out.wav") + " --vgm " + path("song.mid"),
       "-o " + path("b.fxb") + " --bank " + path("b.fxb"),
       "-o " + path("out.wav") + " --bank " + path("b.opm") + " --save-bank " + path("b.opm"),
       "-o " + path("out.wav") + " --bank " + path("b.opm") + " --save-bank " + path("link.opm"),
@@ -371,6 +377,7 @@ TEST_F(RenderCli, AFailedRunLeavesNoOutputAndKeepsEarlierFiles) {
   const Case cases[] = {
       {" --s98 " + path("missing/x.s98"), "missing/x.s98: cannot create"},
       {" --s98 " + path("folder.s98"), "folder.s98: is a folder"},
+      {" --vgm " + path("missing/x.vgz"), "missing/x.vgz: cannot create"},
       {" --save-bank " + path("missing/b.fxb"), "missing/b.fxb: cannot create"},
       {" --bank " + path("bad.opm"), "bad.opm: syntax error on line 2"},
   };
