@@ -135,6 +135,7 @@ TEST(RenderVgm, At48kHzKeyOnsLieAtTheirFramesIn44100HzSamples) {
     if (isKeyOn(w)) keyOns.push_back(static_cast<int64_t>(w.time));
   }
   std::sort(expected.begin(), expected.end());
+  ASSERT_GT(expected.size(), 100u) << "the demo song plays hundreds of notes";
   ASSERT_EQ(keyOns.size(), expected.size());
   for (size_t i = 0; i < keyOns.size(); ++i)
     ASSERT_LE(std::abs(keyOns[i] - expected[i]), 1) << "key-on " << i;
@@ -165,8 +166,10 @@ TEST(RenderVgm, LoopMarkOfController118BecomesTheLoopPoint) {
     if (w.reg == 0x08 && (w.value & 0x78) == 0 && firstKeyOff == 0) firstKeyOff = w.time;
     if (isKeyOn(w) && w.time > 44100) secondKeyOn = w.time;
   }
-  EXPECT_GE(c.loopSample, firstKeyOff);
-  EXPECT_LE(c.loopSample, 44100u);
+  // The mark lies at its controller's frame, 1 s in, between the first note's key-off and the second
+  // note's key-on.
+  EXPECT_EQ(c.loopSample, 44100u);
+  EXPECT_LT(firstKeyOff, c.loopSample);
   EXPECT_GT(secondKeyOn, c.loopSample);
 }
 
