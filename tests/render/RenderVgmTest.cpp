@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "output/GzipCodec.h"
 #include "output/S98Reader.h"
 #include "output/VgmReader.h"
+#include "output/VgmWriter.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ToolRun.h"
 #include "tools/midi/MidiFile.h"
@@ -57,6 +57,7 @@ bool isKeyOn(const ChipLog::Write& w) {
 
 TEST(RenderVgm, DemoSongVgmHoldsEveryWriteOfItsS98WithSampleTiming) {
   TempFolder dir;
+  const std::string dayBefore = VgmWriter::today();
   ASSERT_EQ(run(quoted(demoSong()) + " -o " + quoted(dir / "demo.wav") + " --s98 " +
                 quoted(dir / "demo.s98") + " --vgm " + quoted(dir / "demo.vgm") + " --format s16 --quiet"),
             0);
@@ -76,8 +77,8 @@ TEST(RenderVgm, DemoSongVgmHoldsEveryWriteOfItsS98WithSampleTiming) {
   EXPECT_EQ(c.gd3[vgm::kTrackName], "demo.mid");
   EXPECT_EQ(c.gd3[vgm::kSystemName], "X68000 / arcade (YM2151)");
   EXPECT_EQ(c.gd3[vgm::kMadeBy], "ZELK FM");
-  EXPECT_TRUE(std::regex_match(c.gd3[vgm::kReleaseDate], std::regex(R"(\d{4}/\d{2}/\d{2})")))
-      << c.gd3[vgm::kReleaseDate];
+  const std::string date = c.gd3[vgm::kReleaseDate];
+  EXPECT_TRUE(date == dayBefore || date == VgmWriter::today()) << date;  // midnight may pass meanwhile
 
   // Total samples: the sum of the waits, and the render's length in samples (44,100 Hz here).
   EXPECT_EQ(h.totalSamples, c.log.length);
