@@ -376,6 +376,11 @@ void CForm::runCommands(std::chrono::steady_clock::time_point now) {
     status_->setVisible(false);
     status_->redraw();
   }
+  EditorModel::LogSaveResult saved;
+  if (logSavesPending_ > 0 && model_->takeLogSaveResult(saved)) {
+    --logSavesPending_;
+    showStatus(logSaveText(saved));
+  }
   if (pending_ == Command::kAwaitRecordingEnd) {
     if (!model_->isRecording()) {
       pending_ = Command::kNone;
@@ -422,8 +427,13 @@ void CForm::finishCommand(Command command, const std::string& chosen) {
   } else {
     // The recording may have been started again (controller 119) while the dialog was up.
     const bool saveable = !chosen.empty() && !model_->isRecording() && model_->canSaveRecording();
-    showStatus(saveable ? logSaveText(model_->saveRecording(path))
-                        : logSaveText(EditorModel::LogSaveResult::kRecording));
+    const EditorModel::LogSaveResult result =
+        saveable ? model_->saveRecording(path) : EditorModel::LogSaveResult::kRecording;
+    if (result == EditorModel::LogSaveResult::kPending) {
+      ++logSavesPending_;
+    } else {
+      showStatus(logSaveText(result));
+    }
   }
 }
 

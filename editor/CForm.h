@@ -91,4 +91,5 @@ class CForm : public CFrame, public CControlListener {
   COnOffButton* pendingButton_ = nullptr;
   std::chrono::steady_clock::time_point waitingSince_;
   std::chrono::steady_clock::time_point statusUntil_;
+  int32_t logSavesPending_ = 0;  // saves whose result the model has yet to give
 };

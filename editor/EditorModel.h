@@ -47,8 +47,17 @@ class EditorModel {
     int32_t stored = 0;    // tones stored into the bank
     int32_t distinct = 0;  // distinct voices in the log, also those that found no room
   };
-  // How saving the recorded register log ended.
-  enum class LogSaveResult { kSaved, kRecording, kNothingRecorded, kBusy, kCannotCreate, kWriteFailed };
+  // How saving the recorded register log ended; kPending: it goes on elsewhere and its result comes
+  // later through takeLogSaveResult.
+  enum class LogSaveResult {
+    kSaved,
+    kRecording,
+    kNothingRecorded,
+    kBusy,
+    kCannotCreate,
+    kWriteFailed,
+    kPending
+  };
 
   virtual ~EditorModel() = default;
 
@@ -103,4 +112,6 @@ class EditorModel {
   virtual bool canSaveRecording() const = 0;
   virtual void requestRecordingFinish() = 0;
   virtual LogSaveResult saveRecording(const std::filesystem::path& path) = 0;
+  // The result of the oldest save that answered kPending, once it has come; false while none has.
+  virtual bool takeLogSaveResult(LogSaveResult& /*result*/) { return false; }
 };

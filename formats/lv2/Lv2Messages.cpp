@@ -7,24 +7,14 @@
 
 Lv2Messages::Lv2Messages(LV2_URID_Map* map) {
   auto id = [map](const char* uri) { return map->map(map->handle, uri); };
-  urids_ = {id(LV2_ATOM__Chunk),
-            id(LV2_ATOM__Int),
-            id(LV2_ATOM__Bool),
-            id(LV2_ATOM__Object),
-            id(LV2_ATOM__Sequence),
-            id(LV2_ATOM__eventTransfer),
-            id(Lv2Uris::kToneGet),
-            id(Lv2Uris::kTone),
-            id(Lv2Uris::kBank),
-            id(Lv2Uris::kPanic),
-            id(Lv2Uris::kRecordingFinish),
-            id(Lv2Uris::kLearn),
-            id(LV2_STATE__StateChanged),
-            id(Lv2Uris::kStateProgram),
-            id(Lv2Uris::kStateTone),
-            id(Lv2Uris::kStateBank),
-            id(Lv2Uris::kKeyIndex),
-            id(Lv2Uris::kKeyRecording)};
+  urids_ = {id(LV2_ATOM__Chunk),         id(LV2_ATOM__Int),           id(LV2_ATOM__Bool),
+            id(LV2_ATOM__Object),        id(LV2_ATOM__Sequence),      id(LV2_ATOM__Path),
+            id(LV2_ATOM__eventTransfer), id(Lv2Uris::kToneGet),       id(Lv2Uris::kTone),
+            id(Lv2Uris::kBank),          id(Lv2Uris::kPanic),         id(Lv2Uris::kRecordingFinish),
+            id(Lv2Uris::kLearn),         id(LV2_STATE__StateChanged), id(Lv2Uris::kSaveLog),
+            id(Lv2Uris::kLogSaved),      id(Lv2Uris::kStateProgram),  id(Lv2Uris::kStateTone),
+            id(Lv2Uris::kStateBank),     id(Lv2Uris::kKeyIndex),      id(Lv2Uris::kKeyRecording),
+            id(Lv2Uris::kKeyCanSave),    id(Lv2Uris::kKeyPath),       id(Lv2Uris::kKeyResult)};
   lv2_atom_forge_init(&forge_, map);
 }
 
@@ -35,13 +25,14 @@ bool writeChunk(LV2_Atom_Forge& forge, LV2_URID type, std::span<const uint8_t> b
 }
 }  // namespace
 
-bool Lv2Messages::writeTone(int32_t program, std::span<const uint8_t> record, bool recording) {
+bool Lv2Messages::writeTone(int32_t program, std::span<const uint8_t> record, bool recording, bool canSave) {
   LV2_Atom_Forge_Frame frame;
   if (lv2_atom_forge_object(&forge_, &frame, 0, urids_.tone) == 0) return false;
   bool ok = lv2_atom_forge_key(&forge_, urids_.program) != 0 && lv2_atom_forge_int(&forge_, program) != 0 &&
             lv2_atom_forge_key(&forge_, urids_.record) != 0 && writeChunk(forge_, urids_.atomChunk, record) &&
             lv2_atom_forge_key(&forge_, urids_.recording) != 0 &&
-            lv2_atom_forge_bool(&forge_, recording) != 0;
+            lv2_atom_forge_bool(&forge_, recording) != 0 &&
+            lv2_atom_forge_key(&forge_, urids_.canSave) != 0 && lv2_atom_forge_bool(&forge_, canSave) != 0;
   lv2_atom_forge_pop(&forge_, &frame);
   return ok;
 }
@@ -58,6 +49,23 @@ bool Lv2Messages::writeLearn(int32_t index) {
   LV2_Atom_Forge_Frame frame;
   if (lv2_atom_forge_object(&forge_, &frame, 0, urids_.learn) == 0) return false;
   bool ok = lv2_atom_forge_key(&forge_, urids_.index) != 0 && lv2_atom_forge_int(&forge_, index) != 0;
+  lv2_atom_forge_pop(&forge_, &frame);
+  return ok;
+}
+
+bool Lv2Messages::writeSaveLog(std::string_view path) {
+  LV2_Atom_Forge_Frame frame;
+  if (lv2_atom_forge_object(&forge_, &frame, 0, urids_.saveLog) == 0) return false;
+  bool ok = lv2_atom_forge_key(&forge_, urids_.path) != 0 &&
+            lv2_atom_forge_path(&forge_, path.data(), static_cast<uint32_t>(path.size())) != 0;
+  lv2_atom_forge_pop(&forge_, &frame);
+  return ok;
+}
+
+bool Lv2Messages::writeLogSaved(int32_t result) {
+  LV2_Atom_Forge_Frame frame;
+  if (lv2_atom_forge_object(&forge_, &frame, 0, urids_.logSaved) == 0) return false;
+  bool ok = lv2_atom_forge_key(&forge_, urids_.result) != 0 && lv2_atom_forge_int(&forge_, result) != 0;
   lv2_atom_forge_pop(&forge_, &frame);
   return ok;
 }
@@ -91,6 +99,17 @@ bool Lv2Messages::integer(const LV2_Atom_Object* object, LV2_URID key, int32_t& 
   const LV2_Atom* value = property(object, key, urids_.atomInt);
   if (value == nullptr || value->size != sizeof(int32_t)) return false;
   out = reinterpret_cast<const LV2_Atom_Int*>(value)->body;
+  return true;
+}
+
+bool Lv2Messages::path(const LV2_Atom_Object* object, LV2_URID key, std::string_view& out) const {
+  const LV2_Atom* value = property(object, key, urids_.atomPath);
+  if (value == nullptr || value->size == 0) return false;
+  const auto* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
+  // The forge closes the text with a zero, counted in the size.
+  const std::string_view whole(text, value->size - 1);
+  if (text[value->size - 1] != '\0' || whole.find('\0') != std::string_view::npos) return false;
+  out = whole;
   return true;
 }
 

@@ -16,11 +16,15 @@ inline constexpr const char* kTone = "urn:zelk-fm:lv2:zelk#Tone";        // DSP:
 inline constexpr const char* kBank = "urn:zelk-fm:lv2:zelk#Bank";        // both: the whole bank
 inline constexpr const char* kPanic = "urn:zelk-fm:lv2:zelk#Panic";      // UI: silence every note
 inline constexpr const char* kRecordingFinish = "urn:zelk-fm:lv2:zelk#RecordingFinish";  // UI
-inline constexpr const char* kLearn = "urn:zelk-fm:lv2:zelk#Learn";  // UI: target; DSP: target taken
+inline constexpr const char* kLearn = "urn:zelk-fm:lv2:zelk#Learn";        // UI: target; DSP: target taken
+inline constexpr const char* kSaveLog = "urn:zelk-fm:lv2:zelk#SaveLog";    // UI: save the recording at path
+inline constexpr const char* kLogSaved = "urn:zelk-fm:lv2:zelk#LogSaved";  // DSP: the save's result
 // Their properties.
 inline constexpr const char* kKeyIndex = "urn:zelk-fm:lv2:zelk#index";
 inline constexpr const char* kKeyRecording = "urn:zelk-fm:lv2:zelk#recording";
 inline constexpr const char* kKeyCanSave = "urn:zelk-fm:lv2:zelk#canSave";
+inline constexpr const char* kKeyPath = "urn:zelk-fm:lv2:zelk#path";
+inline constexpr const char* kKeyResult = "urn:zelk-fm:lv2:zelk#result";  // EditorModel::LogSaveResult
 // The UI and the files of the bundle.
 inline constexpr const char* kUi = "urn:zelk-fm:lv2:zelk#ui";
 inline constexpr const char* kUiBinary = "ZELK_ui.so";

@@ -1,6 +1,7 @@
 // The library's one export, lv2_descriptor, and the C entry points that reach the instance.
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
+#include <lv2/worker/worker.h>
 
 #include <cstring>
 
@@ -47,8 +48,20 @@ LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
 
 const LV2_State_Interface kStateInterface = {save, restore};
 
+LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
+                       LV2_Worker_Respond_Handle respondHandle, uint32_t size, const void* data) {
+  return self(handle)->work(respond, respondHandle, size, data);
+}
+
+LV2_Worker_Status workResponse(LV2_Handle handle, uint32_t size, const void* body) {
+  return self(handle)->workResponse(size, body);
+}
+
+const LV2_Worker_Interface kWorkerInterface = {work, workResponse, nullptr};
+
 const void* extensionData(const char* uri) {
   if (std::strcmp(uri, LV2_STATE__interface) == 0) return &kStateInterface;
+  if (std::strcmp(uri, LV2_WORKER__interface) == 0) return &kWorkerInterface;
   return nullptr;
 }
 

@@ -23,6 +23,7 @@ constexpr const char* kPrefixes =
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+    "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n"
     "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
 
 // Room for a whole bank message and the smaller ones beside it.
@@ -108,8 +109,8 @@ void TtlWriter::writePlugin(std::ostream& out, const Tone& defaults) {
       << "  a lv2:Plugin , lv2:InstrumentPlugin ;\n"
       << "  doap:name \"ZELK FM\" ;\n"
       << "  lv2:requiredFeature urid:map ;\n"
-      << "  lv2:optionalFeature lv2:hardRTCapable ;\n"
-      << "  lv2:extensionData state:interface ;\n"
+      << "  lv2:optionalFeature lv2:hardRTCapable , work:schedule ;\n"
+      << "  lv2:extensionData state:interface , work:interface ;\n"
       << "  ui:ui " << uri(Lv2Uris::kUi) << " ;\n"
       << "  lv2:port\n"
       << "  [\n"

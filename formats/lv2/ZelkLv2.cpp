@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "core/DefaultBank.h"
 #include "core/ProgramChunk.h"
@@ -18,27 +20,28 @@ namespace {
 constexpr uint8_t kStatusBit = 0x80;
 constexpr uint8_t kSystemStatus = 0xF0;
 
-LV2_URID_Map* findMap(const LV2_Feature* const* features) {
+void* findFeature(const LV2_Feature* const* features, const char* uri) {
   for (; features != nullptr && *features != nullptr; ++features) {
-    if (std::strcmp((*features)->URI, LV2_URID__map) == 0)
-      return static_cast<LV2_URID_Map*>((*features)->data);
+    if (std::strcmp((*features)->URI, uri) == 0) return (*features)->data;
   }
   return nullptr;
 }
 }  // namespace
 
-ZelkLv2::ZelkLv2(LV2_URID_Map* map)
+ZelkLv2::ZelkLv2(LV2_URID_Map* map, const LV2_Worker_Schedule* schedule)
     : urids_{map->map(map->handle, LV2_MIDI__MidiEvent),    map->map(map->handle, LV2_ATOM__Chunk),
              map->map(map->handle, LV2_ATOM__Int),          map->map(map->handle, Lv2Uris::kStateBank),
              map->map(map->handle, Lv2Uris::kStateProgram), map->map(map->handle, Lv2Uris::kStateTone)},
-      messages_(map) {
+      messages_(map),
+      schedule_(schedule) {
   instrument_.setEditorLink(this);
 }
 
 ZelkLv2* ZelkLv2::create(double rate, const char* bundlePath, const LV2_Feature* const* features) {
-  LV2_URID_Map* map = findMap(features);
+  auto* map = static_cast<LV2_URID_Map*>(findFeature(features, LV2_URID__map));
   if (map == nullptr) return nullptr;
-  auto* plugin = new (std::nothrow) ZelkLv2(map);
+  auto* plugin = new (std::nothrow)
+      ZelkLv2(map, static_cast<const LV2_Worker_Schedule*>(findFeature(features, LV2_WORKER__schedule)));
   if (plugin == nullptr) return nullptr;
   if (!plugin->instrument_.setSampleRate(static_cast<float>(rate))) {
     delete plugin;
@@ -112,7 +115,29 @@ void ZelkLv2::handleMessage(const LV2_Atom* message) {
   } else if (type == u.learn) {
     int32_t index;
     if (messages_.integer(object, u.index, index)) instrument_.setLearnTarget(index);
+  } else if (type == u.saveLog) {
+    // Files are written by the host's worker, never on the audio thread; without one nothing is saved.
+    std::string_view path;
+    if (!messages_.path(object, u.path, path) || path.empty() || schedule_ == nullptr) {
+      saveResult_ = static_cast<int32_t>(EditorModel::LogSaveResult::kCannotCreate);
+    } else if (schedule_->schedule_work(schedule_->handle, static_cast<uint32_t>(path.size()), path.data()) !=
+               LV2_WORKER_SUCCESS) {
+      saveResult_ = static_cast<int32_t>(EditorModel::LogSaveResult::kBusy);
+    }
   }
+}
+
+LV2_Worker_Status ZelkLv2::work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                                uint32_t size, const void* data) {
+  const auto* bytes = static_cast<const char8_t*>(data);
+  const std::filesystem::path path(std::u8string(bytes, bytes + size));
+  const auto result = static_cast<int32_t>(instrument_.saveRecording(path));
+  return respond(handle, sizeof result, &result);
+}
+
+LV2_Worker_Status ZelkLv2::workResponse(uint32_t size, const void* body) {
+  if (size == sizeof saveResult_) std::memcpy(&saveResult_, body, sizeof saveResult_);
+  return LV2_WORKER_SUCCESS;
 }
 
 void ZelkLv2::notify() {
@@ -124,15 +149,19 @@ void ZelkLv2::notify() {
   LV2_Atom_Forge_Frame sequence;
   lv2_atom_forge_sequence_head(&forge, &sequence, 0);
   const bool recording = instrument_.isRecording();
+  const bool canSave = instrument_.canSaveRecording();
   const bool toneChanged = toneChanged_.exchange(false, std::memory_order_acquire);
   // The bytes go through buffers of our own: the instrument's chunk buffer belongs to the host's state
   // calls, which may run meanwhile.
   const ToneBank& bank = instrument_.driver().bank();
-  if (toneChanged || recording != recordingSent_) {
+  if (toneChanged || recording != recordingSent_ || canSave != canSaveSent_) {
     const int32_t program = instrument_.program();
     ProgramChunk::writeRecord(bank[program], noticeRecord_.data());
     lv2_atom_forge_frame_time(&forge, 0);
-    if (messages_.writeTone(program, noticeRecord_, recording)) recordingSent_ = recording;
+    if (messages_.writeTone(program, noticeRecord_, recording, canSave)) {
+      recordingSent_ = recording;
+      canSaveSent_ = canSave;
+    }
   }
   if (toneChanged) {
     ProgramChunk::writeBank(bank, noticeBank_.data());
@@ -151,6 +180,10 @@ void ZelkLv2::notify() {
   if (learnedTarget_ != -1) {
     lv2_atom_forge_frame_time(&forge, 0);
     if (messages_.writeLearn(learnedTarget_)) learnedTarget_ = -1;
+  }
+  if (saveResult_ != kNoSaveResult) {
+    lv2_atom_forge_frame_time(&forge, 0);
+    if (messages_.writeLogSaved(saveResult_)) saveResult_ = kNoSaveResult;
   }
   lv2_atom_forge_pop(&forge, &sequence);
 }

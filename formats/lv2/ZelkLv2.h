@@ -3,6 +3,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <array>
 #include <atomic>
@@ -44,8 +45,14 @@ class ZelkLv2 : private ZelkInstrument::EditorLink {
   LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
   LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
+  // The worker interface: the UI's request to save the recording is carried out here, off the audio
+  // thread, and its result goes back to the UI on the notify port.
+  LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
+                         const void* data);
+  LV2_Worker_Status workResponse(uint32_t size, const void* body);
+
  private:
-  explicit ZelkLv2(LV2_URID_Map* map);
+  ZelkLv2(LV2_URID_Map* map, const LV2_Worker_Schedule* schedule);
 
   // The instrument's editor link, reached over the notify port: a changed tone is sent at the end of
   // the block, and a learned controller writes the parameter directly (an LV2 plug-in cannot move its
@@ -72,6 +79,11 @@ class ZelkLv2 : private ZelkInstrument::EditorLink {
   int32_t learnedTarget_ = -1;  // audio thread: a taken learn target the UI is to hear of
   bool stateChanged_ = false;   // audio thread: the UI changed the bank
   bool recordingSent_ = false;  // audio thread: the recorder state the UI last heard
+  bool canSaveSent_ = false;
+  // Audio thread: the result of a save the UI asked for, still to be told; kNoSaveResult when none.
+  static constexpr int32_t kNoSaveResult = -1;
+  int32_t saveResult_ = kNoSaveResult;
+  const LV2_Worker_Schedule* schedule_;  // the host's worker; null when it gives none
   std::array<uint8_t, ProgramChunk::kRecordSize> noticeRecord_{};
   std::array<uint8_t, ProgramChunk::kBankSize> noticeBank_{};
 

@@ -129,6 +129,7 @@ void ZelkLv2Ui::handleMessage(const LV2_Atom* message) {
     const std::span<const uint8_t> record = messages_.chunk(object, u.record);
     if (record.size() == ProgramChunk::kRecordSize) copy_.setChunk(record.data(), record.size(), true);
     messages_.boolean(object, u.recording, recording_);
+    messages_.boolean(object, u.canSave, canSave_);
     editor_.refreshControls();
   } else if (type == u.bank) {
     const std::span<const uint8_t> bank = messages_.chunk(object, u.bankChunk);
@@ -141,6 +142,11 @@ void ZelkLv2Ui::handleMessage(const LV2_Atom* message) {
       learnedTarget_ = taken;
       if (learnTarget_ == taken) learnTarget_ = -1;
     }
+  } else if (type == u.logSaved) {
+    int32_t result;
+    constexpr auto kLast = static_cast<int32_t>(LogSaveResult::kWriteFailed);
+    if (messages_.integer(object, u.result, result) && result >= 0 && result <= kLast)
+      saveResults_.push_back(static_cast<LogSaveResult>(result));
   }
 }
 
@@ -241,6 +247,17 @@ void ZelkLv2Ui::requestRecordingFinish() {
   send([this] { return messages_.writeBare(messages_.urids().recordingFinish); });
 }
 
-EditorModel::LogSaveResult ZelkLv2Ui::saveRecording(const std::filesystem::path& /*path*/) {
-  return LogSaveResult::kNothingRecorded;
+EditorModel::LogSaveResult ZelkLv2Ui::saveRecording(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  const std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
+  bool sent = false;
+  send([this, text, &sent] { return sent = messages_.writeSaveLog(text); });
+  return sent ? LogSaveResult::kPending : LogSaveResult::kCannotCreate;
+}
+
+bool ZelkLv2Ui::takeLogSaveResult(LogSaveResult& result) {
+  if (saveResults_.empty()) return false;
+  result = saveResults_.front();
+  saveResults_.pop_front();
+  return true;
 }

@@ -4,6 +4,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "core/ZelkInstrument.h"
@@ -59,10 +60,12 @@ class ZelkLv2Ui : public EditorModel, private EditorHost {
   int32_t takeLearnedTarget() override;
   void requestPanic() override;
   bool isRecording() const override { return recording_; }
-  // The log lives in the plug-in, which this UI reaches only through ports: it offers no log to save.
-  bool canSaveRecording() const override { return false; }
+  bool canSaveRecording() const override { return canSave_; }
   void requestRecordingFinish() override;
+  // The log lives in the plug-in: the path goes there, the plug-in's worker writes the file and the
+  // result comes back on the notify port.
   LogSaveResult saveRecording(const std::filesystem::path& path) override;
+  bool takeLogSaveResult(LogSaveResult& result) override;
 
  private:
   ZelkLv2Ui(LV2UI_Write_Function write, LV2UI_Controller controller, LV2_URID_Map* map,
@@ -89,5 +92,7 @@ class ZelkLv2Ui : public EditorModel, private EditorHost {
   bool recording_ = false;
   int32_t learnTarget_ = -1;
   int32_t learnedTarget_ = -1;
+  bool canSave_ = false;
+  std::deque<LogSaveResult> saveResults_;  // the plug-in's answers, oldest first
   ZELKEdit editor_;
 };

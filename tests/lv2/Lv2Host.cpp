@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 constexpr size_t kSequenceBytes = 1 << 16;
@@ -63,7 +64,7 @@ const char* Lv2Host::unmap(LV2_URID urid) {
   return urid >= 1 && urid <= t.uris.size() ? t.uris[urid - 1].c_str() : nullptr;
 }
 
-Lv2Host::Lv2Host(const std::string& uri, double rate)
+Lv2Host::Lv2Host(const std::string& uri, double rate, bool worker)
     : sequence_(kSequenceBytes / sizeof(uint64_t)),
       control_(kSequenceBytes / sizeof(uint64_t)),
       notify_(kSequenceBytes / sizeof(uint64_t)) {
@@ -80,8 +81,13 @@ Lv2Host::Lv2Host(const std::string& uri, double rate)
   for (uint32_t i = 0; i < ports; ++i) {
     if (!std::isnan(defaults[i])) controls_[i] = defaults[i];
   }
-  instance_ = lilv_plugin_instantiate(plugin_, rate, gFeatures);
+  schedule_ = {this, scheduleWork};
+  const LV2_Feature scheduleFeature = {LV2_WORKER__schedule, &schedule_};
+  const LV2_Feature* const withWorker[] = {&gMapFeature, &gUnmapFeature, &scheduleFeature, nullptr};
+  instance_ = lilv_plugin_instantiate(plugin_, rate, worker ? withWorker : gFeatures);
   if (instance_ == nullptr) return;
+  worker_ = static_cast<const LV2_Worker_Interface*>(
+      lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
   scratch_.assign(2 * kMaxFrames, 0.0f);
   LilvNode* controlClass = lilv_new_uri(world_, LV2_CORE__ControlPort);
   isControl_.assign(ports, false);
@@ -181,7 +187,30 @@ void Lv2Host::run(const std::vector<MidiMessage>& events, float* left, float* ri
   lilv_instance_connect_port(instance_, 1, left != nullptr ? left : scratch_.data());
   lilv_instance_connect_port(instance_, 2, right != nullptr ? right : scratch_.data() + kMaxFrames);
   lilv_instance_run(instance_, frames);
+  runWorker();
   deliverToUi();
+}
+
+LV2_Worker_Status Lv2Host::scheduleWork(LV2_Worker_Schedule_Handle self, uint32_t size, const void* data) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  static_cast<Lv2Host*>(self)->jobs_.emplace_back(bytes, bytes + size);
+  return LV2_WORKER_SUCCESS;
+}
+
+LV2_Worker_Status Lv2Host::respond(LV2_Worker_Respond_Handle self, uint32_t size, const void* data) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  static_cast<Lv2Host*>(self)->responses_.emplace_back(bytes, bytes + size);
+  return LV2_WORKER_SUCCESS;
+}
+
+void Lv2Host::runWorker() {
+  if (worker_ == nullptr) return;
+  LV2_Handle handle = lilv_instance_get_handle(instance_);
+  for (const std::vector<uint8_t>& job : std::exchange(jobs_, {}))
+    worker_->work(handle, respond, this, static_cast<uint32_t>(job.size()), job.data());
+  for (const std::vector<uint8_t>& response : std::exchange(responses_, {}))
+    worker_->work_response(handle, static_cast<uint32_t>(response.size()), response.data());
+  if (worker_->end_run != nullptr) worker_->end_run(handle);
 }
 
 Lv2Host::Stereo Lv2Host::render(int32_t frames, int32_t block) {

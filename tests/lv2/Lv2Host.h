@@ -6,6 +6,7 @@
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <cstdint>
 #include <map>
@@ -32,8 +33,10 @@ class Lv2Host {
     std::vector<uint8_t> value;
   };
 
-  // Loads the world from LV2_PATH and instantiates the plug-in `uri` at `rate`.
-  Lv2Host(const std::string& uri, double rate);
+  // Loads the world from LV2_PATH and instantiates the plug-in `uri` at `rate`, offering it a worker
+  // unless `worker` is false. The worker's jobs run after each block, off the plug-in's run call, and
+  // their responses go back to the plug-in before the next block.
+  Lv2Host(const std::string& uri, double rate, bool worker = true);
   ~Lv2Host();
   Lv2Host(const Lv2Host&) = delete;
   Lv2Host& operator=(const Lv2Host&) = delete;
@@ -104,6 +107,9 @@ class Lv2Host {
   std::vector<std::pair<uint32_t, bool>> uiTouches;
 
  private:
+  static LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle self, uint32_t size, const void* data);
+  static LV2_Worker_Status respond(LV2_Worker_Respond_Handle self, uint32_t size, const void* data);
+  void runWorker();
   static void uiWrite(LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t protocol,
                       const void* buffer);
   static int uiResize(LV2UI_Feature_Handle self, int width, int height);
@@ -132,4 +138,7 @@ class Lv2Host {
   LV2UI_Resize resizeFeature_{};
   LV2UI_Touch touchFeature_{};
   std::vector<float> scratch_;  // audio buffers of ports the caller gives none for
+  LV2_Worker_Schedule schedule_{};
+  const LV2_Worker_Interface* worker_ = nullptr;
+  std::vector<std::vector<uint8_t>> jobs_, responses_;
 };

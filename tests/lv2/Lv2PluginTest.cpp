@@ -20,6 +20,7 @@
 
 #include "core/ProgramChunk.h"
 #include "driver/ParameterTable.h"
+#include "editor/EditorModel.h"
 #include "formats/lv2/Lv2Messages.h"
 #include "formats/lv2/Lv2Uris.h"
 #include "tests/host/TestHost.h"
@@ -347,6 +348,23 @@ class Lv2Messaging : public Lv2Bundle {
     }
     return false;
   }
+  // The result in the last LogSaved notification; -1 when there was none.
+  int32_t lastSaveResult() {
+    for (auto it = host().notified.rbegin(); it != host().notified.rend(); ++it) {
+      const auto* atom = reinterpret_cast<const LV2_Atom*>(it->data());
+      if (messages.typeOf(atom) != messages.urids().logSaved) continue;
+      int32_t result = -1;
+      messages.integer(reinterpret_cast<const LV2_Atom_Object*>(atom), messages.urids().result, result);
+      return result;
+    }
+    return -1;
+  }
+  // A finished recording with a note in it.
+  void record(Lv2Host& h) {
+    std::vector<float> l(256), r(256);
+    h.run({{0, 0xB0, 119, 127}, {10, 0x90, 60, 100}}, l.data(), r.data(), 256);
+    h.run({{100, 0xB0, 119, 0}}, l.data(), r.data(), 256);
+  }
   std::unique_ptr<Lv2Host> made;  // after the bundle is on LV2_PATH
   Lv2Host& host() { return *made; }
   Lv2Messages messages{Lv2Host::uridMap()};
@@ -380,6 +398,67 @@ TEST_F(Lv2Messaging, RecorderStateReachesTheUiAndItsFinishRequestEndsTheRecordin
   host().render(256);
   ASSERT_TRUE(lastToneSaysRecording(recording));
   EXPECT_FALSE(recording);
+}
+
+// The UI sends a path; the plug-in's worker writes the log there (the name's extension picks the
+// format) and the result comes back on the notify port.
+TEST_F(Lv2Messaging, ASaveRequestIsWrittenByTheWorkerAndItsResultReachesTheUi) {
+  ASSERT_TRUE(host().instantiated());
+  const auto canSave = [this] {
+    for (auto it = host().notified.rbegin(); it != host().notified.rend(); ++it) {
+      const auto* atom = reinterpret_cast<const LV2_Atom*>(it->data());
+      if (messages.typeOf(atom) != messages.urids().tone) continue;
+      bool value = false;
+      EXPECT_TRUE(
+          messages.boolean(reinterpret_cast<const LV2_Atom_Object*>(atom), messages.urids().canSave, value));
+      return value;
+    }
+    return false;
+  };
+  host().render(32);
+  EXPECT_FALSE(canSave());
+  record(host());
+  EXPECT_TRUE(canSave()) << "a finished log with writes in it";
+
+  TempFolder files;
+  struct Case {
+    fs::path path;
+    EditorModel::LogSaveResult result;
+    const char* magic;
+  };
+  const Case cases[] = {
+      {files / "log.vgm", EditorModel::LogSaveResult::kSaved, "Vgm "},
+      {files / "log.s98", EditorModel::LogSaveResult::kSaved, "S983"},
+      {files / "missing" / "log.vgm", EditorModel::LogSaveResult::kCannotCreate, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string path = c.path.string();
+    post([&path](Lv2Messages& m) { return m.writeSaveLog(path); });
+    host().notified.clear();
+    host().render(32);  // the request, and the worker after the block
+    host().render(32);  // the answer
+    EXPECT_EQ(lastSaveResult(), static_cast<int32_t>(c.result));
+    if (c.result == EditorModel::LogSaveResult::kSaved) {
+      EXPECT_EQ(TempFolder::read(c.path).substr(0, 4), c.magic);
+    } else {
+      EXPECT_FALSE(fs::exists(c.path));
+    }
+  }
+}
+
+// A host without a worker: the plug-in writes no file on its audio thread and says so.
+TEST_F(Lv2Messaging, WithoutAWorkerASaveRequestWritesNothingAndFails) {
+  made = std::make_unique<Lv2Host>(Lv2Uris::kPlugin, 44100, false);
+  ASSERT_TRUE(host().instantiated());
+  record(host());
+  TempFolder files;
+  const std::string path = (files / "log.vgm").string();
+  post([&path](Lv2Messages& m) { return m.writeSaveLog(path); });
+  host().notified.clear();
+  host().render(32);
+  EXPECT_EQ(lastSaveResult(), static_cast<int32_t>(EditorModel::LogSaveResult::kCannotCreate));
+  EXPECT_FALSE(fs::exists(files / "log.vgm"));
 }
 
 TEST_F(Lv2Messaging, PanicFromTheUiSilencesASoundingNote) {

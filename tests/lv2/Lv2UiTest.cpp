@@ -14,9 +14,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/ParameterTable.h"
 #include "formats/lv2/Lv2Uris.h"
+#include "output/GzipCodec.h"
+#include "output/VgmReader.h"
 #include "tests/lv2/Lv2Host.h"
 #include "tests/support/SettingsFolder.h"
 #include "tests/support/TempFolder.h"
@@ -267,6 +270,35 @@ TEST_F(Lv2UiWindow, OpensAtTheHostsScaleFactorOverTheUsersZoomAndFollowsItsChang
   ASSERT_TRUE(XGetWindowAttributes(display, child(), &a));
   EXPECT_EQ(a.width, 875);
   EXPECT_EQ(a.height, 625);
+}
+
+// Alt-Export in the UI: the chosen path goes to the plug-in, whose worker saves its recording there.
+TEST_F(Lv2UiWindow, AltExportSavesThePluginsRecordingThroughItsWorker) {
+  const fs::path log = folder / "chosen log.vgz";
+  {
+    std::ofstream script(folder / "zenity");
+    script << "#!/bin/sh\nsleep 0.3\nprintf '%s\\n' '" << log.string() << "'\n";
+  }
+  fs::permissions(folder / "zenity", fs::perms::owner_all);
+  const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  setenv("PATH", (folder.path().string() + ":" + savedPath).c_str(), 1);
+
+  ASSERT_TRUE(host->openUi(parent));
+  std::vector<float> l(256), r(256);
+  host->run({{0, 0xB0, 119, 127}, {10, 0x90, 60, 100}}, l.data(), r.data(), 256);
+  host->run({{100, 0xB0, 119, 0}}, l.data(), r.data(), 256);
+  runFor(std::chrono::milliseconds(200));
+  ASSERT_EQ(xdotool("mousemove 25 32 keydown alt click 1 keyup alt"), 0);  // the Export button at 15, 26
+  for (int i = 0; i < 100 && !fs::exists(log); ++i) runFor(std::chrono::milliseconds(20));
+  setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_TRUE(fs::exists(log));
+  const std::string saved = TempFolder::read(log);
+  const std::vector<uint8_t> bytes(saved.begin(), saved.end());
+  EXPECT_TRUE(GzipCodec::isCompressed(bytes));
+  VgmReader::Contents contents;
+  std::string error;
+  ASSERT_TRUE(VgmReader::read(bytes, contents, error)) << error;
+  EXPECT_FALSE(contents.log.writes.empty());
 }
 
 }  // namespace
