@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   if (!options.song.empty() && options.output.empty())
     return usageError("give the WAV file to write with -o");
   if (options.song.empty() && (!options.output.empty() || !options.s98.empty() || !options.vgm.empty())) {
-    return usageError("-o, --s98 and --vgm need a MIDI file to play");
+    return usageError("-o, --vgm and --s98 need a MIDI file to play");
   }
   for (const std::string* bank : {&options.bank, &options.saveBank}) {
     if (!bank->empty() && !BankTransfer::knownKind(*bank)) {

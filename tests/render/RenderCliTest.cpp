@@ -94,7 +94,7 @@ TEST_F(RenderCli, MissingFilesAndBadOptionsAreReported) {
        "none.fxb: cannot open"},
       {path("song.mid") + " -o " + path("no/such/folder/out.wav"), 1, "cannot create"},
       {"--save-bank " + path("b.opm") + " --vgm " + path("out.vgm"), 2,
-       "-o, --s98 and --vgm need a MIDI file to play"},
+       "-o, --vgm and --s98 need a MIDI file to play"},
       {"--rip " + path("song.mid") + " --vgm " + path("out.vgm") + " --save-bank " + path("b.opm"), 2,
        "--rip takes no MIDI file, -o, --s98 or --vgm"},
   };
