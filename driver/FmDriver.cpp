@@ -303,7 +303,8 @@ void FmDriver::updatePitch(int32_t ch) {
 
 int32_t FmDriver::level(int32_t ch, int32_t i) const {
   const OpmChannelState& c = opmChannels_[ch];
-  return PitchLevel::level(c, midiChannels_[c.midiChannel], channelTone(ch), ch, i, foldsGains());
+  const MidiChannelState& mc = midiChannels_[c.midiChannel];
+  return PitchLevel::level(c, mc, bank_.resolve(c.program, mc.override, &Tone::CON), ch, i, foldsGains());
 }
 
 void FmDriver::writeTotalLevel(int32_t ch, int32_t i, int32_t baseTL) {
@@ -313,7 +314,10 @@ void FmDriver::writeTotalLevel(int32_t ch, int32_t i, int32_t baseTL) {
 }
 
 void FmDriver::updateConnection(int32_t ch, int32_t pan) {
-  writeRegister(opm::kConnection + ch, PitchLevel::connection(channelTone(ch), pan));
+  const OpmChannelState& c = opmChannels_[ch];
+  const ToneOverride& ov = midiChannels_[c.midiChannel].override;
+  writeRegister(opm::kConnection + ch, PitchLevel::connection(bank_.resolve(c.program, ov, &Tone::FL),
+                                                              bank_.resolve(c.program, ov, &Tone::CON), pan));
   selectThenWrite(ch, opm::kPan, pan);
 }
 

@@ -1,8 +1,8 @@
 #include "driver/PitchLevel.h"
 
 #include <algorithm>
-#include <cmath>
 
+#include "driver/LevelTable.h"
 #include "driver/MidiChannelState.h"
 #include "driver/OpmChannelState.h"
 #include "driver/Tone.h"
@@ -51,6 +51,10 @@ constexpr float kEnvelopeLevelFull = 1024.0f;  // an envelope output of 1,024 at
 // The operator's own level bit among the destination bits, by storage index (M1, M2, C1, C2).
 constexpr int32_t kOperatorDestination[4] = {kDestM1, kDestM2, kDestC1, kDestC2};
 
+bool inMidiRange(int32_t v) {
+  return v >= 0 && v <= kLevelMax;
+}
+
 int32_t clampTo(int32_t v, int32_t lo, int32_t hi) {
   return std::min(std::max(v, lo), hi);
 }
@@ -92,10 +96,9 @@ PitchLevel::KeyCode PitchLevel::keyCode(int64_t p) {
           static_cast<int32_t>((pitch >> 8) & kKeyFractionBits)};
 }
 
-int32_t PitchLevel::level(const OpmChannelState& c, const MidiChannelState& mc, const Tone& e, int32_t ch,
+int32_t PitchLevel::level(const OpmChannelState& c, const MidiChannelState& mc, int32_t con, int32_t ch,
                           int32_t i, bool foldsGains) {
-  static const float log2Factor = 1.0f / std::log10(2.0f);
-  const bool carrier = Tone::isCarrier(e.CON, i);
+  const bool carrier = Tone::isCarrier(con, i);
 
   // Volume and expression reach the level only while the engine's own gain registers are bypassed.
   int32_t volume = kLevelMax;
@@ -107,23 +110,12 @@ int32_t PitchLevel::level(const OpmChannelState& c, const MidiChannelState& mc, 
 
   int32_t sense = mc.velocitySense[i];
   if (sense == -1) sense = carrier ? kLevelMax : 0;
-  float f = 127.0f;
-  if (sense != 0) {
-    const float exponent = 1.0f / std::exp(static_cast<float>(kLevelMax - sense) / 56.0f);
-    f = 127.0f * std::pow(static_cast<float>(c.velocity) / 127.0f, exponent);
-  }
-  // Total-level steps are 0.75 dB, so -8 x log2(x^2) is the attenuation of amplitude factor x.
-  float g = 0.0f;
-  if (f != 0.0f) {
-    const float x = f / 127.0f;
-    g = std::log10(x * x) * -8.0f * log2Factor;
-  }
-  if (volume != 0 && expression != 0) {
-    const float x = static_cast<float>(volume * expression) / 16129.0f;
-    g += std::log10(x * x) * -8.0f * log2Factor;
-  } else {
-    g += 127.0f;
-  }
+  // MIDI data stays in 0..127, where the table holds the terms; other values are computed.
+  const LevelTable& table = LevelTable::instance();
+  float g = inMidiRange(sense) && inMidiRange(c.velocity) ? table.velocity(sense, c.velocity)
+                                                          : LevelTable::velocityTerm(sense, c.velocity);
+  g += inMidiRange(volume) && inMidiRange(expression) ? table.gain(volume, expression)
+                                                      : LevelTable::gainTerm(volume, expression);
   if (carrier) g += c.compGain;
   for (int32_t j = 0; j < OpmChannelState::kSoftLfos; ++j) {
     if (reachesLevel(mc.softLfoSetting[j].destination, i, carrier)) {
@@ -144,11 +136,11 @@ int32_t PitchLevel::totalLevel(int32_t baseTL, int32_t tlAmount, int32_t level) 
   return clampTo(clampTo(baseTL + tlAmount, 0, kLevelMax) + level, 0, kLevelMax);
 }
 
-int32_t PitchLevel::connection(const Tone& e, int32_t pan) {
+int32_t PitchLevel::connection(int32_t feedback, int32_t con, int32_t pan) {
   int32_t outputs = kOutputLeft | kOutputRight;
   if (pan < kPanLeftBelow) outputs = kOutputLeft;
   if (pan > kPanRightAbove) outputs = kOutputRight;
-  return outputs | ((e.FL & opm::kFeedbackMask) << opm::kFeedbackShift) | (e.CON & opm::kConnectionMask);
+  return outputs | ((feedback & opm::kFeedbackMask) << opm::kFeedbackShift) | (con & opm::kConnectionMask);
 }
 
 void PitchLevel::stepGlide(OpmChannelState& c) {

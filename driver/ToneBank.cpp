@@ -11,6 +11,10 @@ ToneBank::ToneBank() {
   tones_.fill(Tone::defaultTone());
 }
 
+int32_t ToneBank::resolve(int32_t t, const ToneOverride& ov, int32_t Tone::*field) const {
+  return pick(ov.*field, tones_[t].*field);
+}
+
 Tone ToneBank::resolve(int32_t t, const ToneOverride& ov) const {
   const Tone& b = tones_[t];
   Tone e = Tone::defaultTone();

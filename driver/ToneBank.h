@@ -18,6 +18,8 @@ class ToneBank {
   // each numeric field from the override unless it is -1, else from the bank. SLOT and name are not
   // resolved; they keep the default tone's values (64, "init"). A pure read, repeated at every use.
   Tone resolve(int32_t t, const ToneOverride& ov) const;
+  // One numeric field of that effective tone, for uses that need no more.
+  int32_t resolve(int32_t t, const ToneOverride& ov, int32_t Tone::*field) const;
 
  private:
   std::array<Tone, kTones> tones_;

@@ -59,8 +59,7 @@ TEST(PitchLevel, AReleasedChannelKeepsItsPitchAndANeverKeyedOneHasNone) {
 }
 
 TEST(PitchLevel, LevelFromVelocityVolumeAndFolding) {
-  Tone tone = Tone::defaultTone();
-  tone.CON = 0;  // C2 alone is a carrier
+  // Connection 0: C2 alone is a carrier.
   struct Case {
     const char* what;
     int32_t velocity, sense, volume, i;
@@ -80,20 +79,17 @@ TEST(PitchLevel, LevelFromVelocityVolumeAndFolding) {
     Voice v(60, k.velocity);
     v.mc->velocitySense[k.i] = k.sense;
     v.mc->volume = k.volume;
-    EXPECT_EQ(PitchLevel::level(*v.c, *v.mc, tone, 0, k.i, k.folds), k.level) << k.what;
+    EXPECT_EQ(PitchLevel::level(*v.c, *v.mc, 0, 0, k.i, k.folds), k.level) << k.what;
   }
   EXPECT_EQ(PitchLevel::totalLevel(100, 20, 16), 127);  // each sum held to 0..127
   EXPECT_EQ(PitchLevel::totalLevel(10, -64, 16), 16);
 }
 
 TEST(PitchLevel, ConnectionCarriesPanFeedbackAndConnection) {
-  Tone tone = Tone::defaultTone();
-  tone.FL = 5;
-  tone.CON = 4;
-  EXPECT_EQ(PitchLevel::connection(tone, 31), 0x40 | (5 << 3) | 4);
-  EXPECT_EQ(PitchLevel::connection(tone, 32), 0xC0 | (5 << 3) | 4);
-  EXPECT_EQ(PitchLevel::connection(tone, 96), 0xC0 | (5 << 3) | 4);
-  EXPECT_EQ(PitchLevel::connection(tone, 97), 0x80 | (5 << 3) | 4);
+  EXPECT_EQ(PitchLevel::connection(5, 4, 31), 0x40 | (5 << 3) | 4);
+  EXPECT_EQ(PitchLevel::connection(5, 4, 32), 0xC0 | (5 << 3) | 4);
+  EXPECT_EQ(PitchLevel::connection(5, 4, 96), 0xC0 | (5 << 3) | 4);
+  EXPECT_EQ(PitchLevel::connection(5, 4, 97), 0x80 | (5 << 3) | 4);
 }
 
 }  // namespace
