@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "driver/LevelTable.h"
 #include "driver/ParameterTable.h"
 #include "driver/PitchLevel.h"
 #include "engine/FmEngine.h"
@@ -51,6 +52,8 @@ FmDriver::FmDriver(FmEngine* e) : engine_(e), queueSink_(e), chipSink_(e), detec
     resetChannel(m);
     midiChannels_[m].extendedMap = true;
   }
+  // Built here, on the constructing thread, so the audio thread's first level only looks it up.
+  LevelTable::instance();
 }
 
 FmDriver::~FmDriver() = default;
