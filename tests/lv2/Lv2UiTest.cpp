@@ -68,6 +68,20 @@ class Lv2UiWindow : public ::testing::Test {
     return host->stateProperties()[Lv2Uris::kStateBank].value.at(static_cast<size_t>(index));
   }
   static int xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()); }
+  // A real drag of the M1 TL handle from offset 53 of its track up to offset 33 (TL 76), in pixels at
+  // `percent` %, and the wait for the gesture's grab and release.
+  void dragM1TlHandle(int percent) {
+    auto at = [&](int offset) {
+      return " mousemove " + std::to_string((kSliderLeft + 12) * percent / 100) + " " +
+             std::to_string((kSliderTop + offset) * percent / 100);
+    };
+    ASSERT_EQ(xdotool(at(53) + " mousedown 1"), 0);
+    runFor(std::chrono::milliseconds(100));
+    ASSERT_EQ(xdotool(at(43)), 0);
+    runFor(std::chrono::milliseconds(100));
+    ASSERT_EQ(xdotool(at(33) + " mouseup 1"), 0);
+    for (int i = 0; i < 50 && host->uiTouches.size() < 2; ++i) runFor(std::chrono::milliseconds(20));
+  }
 
   TempFolder folder;
   Display* display = nullptr;
@@ -95,17 +109,8 @@ TEST_F(Lv2UiWindow, OpensAsAChildAndARealDragReachesThePluginThroughItsControlPo
   EXPECT_EQ(a.map_state, IsViewable);
 
   // Drag the M1 TL handle from the bottom of its track (offset 53) up to offset 33: TL 76.
-  const int x = kSliderLeft + 12;
-  auto at = [&](int offset) {
-    return " mousemove " + std::to_string(x) + " " + std::to_string(kSliderTop + offset);
-  };
   host->uiWrites.clear();
-  ASSERT_EQ(xdotool(at(53) + " mousedown 1"), 0);
-  runFor(std::chrono::milliseconds(100));
-  ASSERT_EQ(xdotool(at(43)), 0);
-  runFor(std::chrono::milliseconds(100));
-  ASSERT_EQ(xdotool(at(33) + " mouseup 1"), 0);
-  for (int i = 0; i < 50 && host->uiTouches.size() < 2; ++i) runFor(std::chrono::milliseconds(20));
+  dragM1TlHandle(100);
   runFor(std::chrono::milliseconds(100));
 
   const uint32_t port = kFirstControl + kM1Tl;
@@ -234,16 +239,7 @@ TEST_F(Lv2UiWindow, OpensAtTheHostsScaleFactorOverTheUsersZoomAndFollowsItsChang
   EXPECT_EQ(a.height, 750);
 
   // The M1 TL handle dragged from offset 53 of its track to offset 33, in pixels at 150 %: TL 76.
-  auto at = [&](int offset) {
-    return " mousemove " + std::to_string((kSliderLeft + 12) * 3 / 2) + " " +
-           std::to_string((kSliderTop + offset) * 3 / 2);
-  };
-  ASSERT_EQ(xdotool(at(53) + " mousedown 1"), 0);
-  runFor(std::chrono::milliseconds(100));
-  ASSERT_EQ(xdotool(at(43)), 0);
-  runFor(std::chrono::milliseconds(100));
-  ASSERT_EQ(xdotool(at(33) + " mouseup 1"), 0);
-  for (int i = 0; i < 50 && host->uiTouches.size() < 2; ++i) runFor(std::chrono::milliseconds(20));
+  dragM1TlHandle(150);
   EXPECT_EQ(host->control(kFirstControl + kM1Tl), 76.0f);
 
   EXPECT_EQ(host->setUiScale(2.0f), LV2_OPTIONS_SUCCESS);
