@@ -1,19 +1,17 @@
 #include "output/LogReader.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "output/FileExtension.h"
 #include "output/GzipCodec.h"
 #include "output/S98Reader.h"
 #include "output/VgmReader.h"
 
 bool LogReader::knownName(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = lowerCaseExtension(path);
   return ext == ".vgm" || ext == ".vgz" || ext == ".s98";
 }
 

@@ -1,10 +1,10 @@
 #include "output/VgmWriter.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <ctime>
 
+#include "output/FileExtension.h"
 #include "output/GzipCodec.h"
 #include "output/LittleEndian.h"
 #include "output/RegisterLog.h"
@@ -112,13 +112,6 @@ class FrameUnwrapper {
   uint32_t last_ = 0;
 };
 
-std::string lowerExtension(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
-
 }  // namespace
 
 std::vector<uint8_t> VgmWriter::write(const RegisterLog& log) const {
@@ -147,12 +140,12 @@ std::vector<uint8_t> VgmWriter::write(const RegisterLog& log) const {
 }
 
 bool VgmWriter::isVgmName(const std::filesystem::path& path) {
-  const std::string ext = lowerExtension(path);
+  const std::string ext = lowerCaseExtension(path);
   return ext == ".vgm" || ext == ".vgz";
 }
 
 bool VgmWriter::isCompressedName(const std::filesystem::path& path) {
-  return lowerExtension(path) == ".vgz";
+  return lowerCaseExtension(path) == ".vgz";
 }
 
 uint64_t VgmWriter::samplePosition(uint64_t frame, int32_t rate) {
