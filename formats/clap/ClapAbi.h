@@ -365,6 +365,22 @@ struct clap_host_timer_support {
   bool(ZELK_CLAP_CALL* unregister_timer)(const clap_host* host, clap_id timer_id);
 };
 
+enum : uint32_t {
+  CLAP_POSIX_FD_READ = 1u << 0,
+  CLAP_POSIX_FD_WRITE = 1u << 1,
+  CLAP_POSIX_FD_ERROR = 1u << 2,
+};
+
+struct clap_plugin_posix_fd_support {
+  void(ZELK_CLAP_CALL* on_fd)(const clap_plugin* plugin, int fd, uint32_t flags);
+};
+
+struct clap_host_posix_fd_support {
+  bool(ZELK_CLAP_CALL* register_fd)(const clap_host* host, int fd, uint32_t flags);
+  bool(ZELK_CLAP_CALL* modify_fd)(const clap_host* host, int fd, uint32_t flags);
+  bool(ZELK_CLAP_CALL* unregister_fd)(const clap_host* host, int fd);
+};
+
 // --- latency, render, thread-check ---
 struct clap_plugin_latency {
   uint32_t(ZELK_CLAP_CALL* get)(const clap_plugin* plugin);
@@ -410,3 +426,4 @@ static_assert(sizeof(clap_istream) == 16 && sizeof(clap_ostream) == 16);
 static_assert(sizeof(clap_window) == 16);
 static_assert(sizeof(clap_gui_resize_hints) == 12);
 static_assert(sizeof(clap_plugin_gui) == 120 && sizeof(clap_host_gui) == 40);
+static_assert(sizeof(clap_plugin_posix_fd_support) == 8 && sizeof(clap_host_posix_fd_support) == 24);

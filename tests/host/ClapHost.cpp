@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
+
+#if !defined(_WIN32)
+#include <poll.h>
+#endif
 
 #include "tests/host/PluginLibrary.h"
 
@@ -53,6 +58,18 @@ clap_output_events outputList(std::vector<ClapHost::OutEvent>& pushed) {
   };
 }
 
+// The host whose audio-thread call the calling thread is in, if any: the plug-in's thread check
+// answers for the thread that asks, also while another thread processes.
+thread_local const ClapHost* audioCallOf = nullptr;
+
+class AudioCall {
+ public:
+  explicit AudioCall(const ClapHost* host) { audioCallOf = host; }
+  ~AudioCall() { audioCallOf = nullptr; }
+  AudioCall(const AudioCall&) = delete;
+  AudioCall& operator=(const AudioCall&) = delete;
+};
+
 // Streams over a byte vector that move at most `step` bytes per call.
 struct Cursor {
   std::vector<uint8_t>* bytes;
@@ -86,7 +103,7 @@ ClapHost& ClapHost::self(const clap_host* host) {
   return *static_cast<ClapHost*>(host->host_data);
 }
 
-const void* ZELK_CLAP_CALL ClapHost::hostExtension(const clap_host*, const char* id) {
+const void* ZELK_CLAP_CALL ClapHost::hostExtension(const clap_host* caller, const char* id) {
   static const clap_host_params params = {
       [](const clap_host* h, uint32_t flags) {
         if ((flags & CLAP_PARAM_RESCAN_VALUES) != 0) ++self(h).valueRescans;
@@ -94,13 +111,13 @@ const void* ZELK_CLAP_CALL ClapHost::hostExtension(const clap_host*, const char*
       [](const clap_host*, clap_id, uint32_t) {},
       [](const clap_host* h) {
         ++self(h).flushRequests;
-        if (self(h).inProcess_.load()) ++self(h).flushRequestsFromAudio;
+        if (audioCallOf == &self(h)) ++self(h).flushRequestsFromAudio;
       },
   };
   static const clap_host_state state = {[](const clap_host* h) { ++self(h).dirtyMarks; }};
   static const clap_host_thread_check threadCheck = {
       [](const clap_host* h) { return std::this_thread::get_id() == self(h).mainThread_; },
-      [](const clap_host* h) { return self(h).inProcess_.load(); },
+      [](const clap_host* h) { return audioCallOf == &self(h); },
   };
   static const clap_host_timer_support timer = {
       [](const clap_host* h, uint32_t period, clap_id* timerId) {
@@ -119,6 +136,34 @@ const void* ZELK_CLAP_CALL ClapHost::hostExtension(const clap_host*, const char*
         return true;
       },
   };
+  static const clap_host_posix_fd_support fdSupport = {
+      [](const clap_host* h, int fd, uint32_t flags) {
+        ClapHost& host = self(h);
+        if (fd < 0 || std::this_thread::get_id() != host.mainThread_) return false;
+        for (const Descriptor& d : host.descriptors) {
+          if (d.fd == fd) return false;
+        }
+        host.descriptors.push_back({fd, flags});
+        return true;
+      },
+      [](const clap_host* h, int fd, uint32_t flags) {
+        for (Descriptor& d : self(h).descriptors) {
+          if (d.fd == fd) {
+            d.flags = flags;
+            return true;
+          }
+        }
+        return false;
+      },
+      [](const clap_host* h, int fd) {
+        auto& descriptors = self(h).descriptors;
+        const auto at = std::find_if(descriptors.begin(), descriptors.end(),
+                                     [fd](const Descriptor& d) { return d.fd == fd; });
+        if (at == descriptors.end()) return false;
+        descriptors.erase(at);
+        return true;
+      },
+  };
   static const clap_host_gui gui = {
       [](const clap_host*) {},
       [](const clap_host* h, uint32_t width, uint32_t height) {
@@ -130,14 +175,19 @@ const void* ZELK_CLAP_CALL ClapHost::hostExtension(const clap_host*, const char*
       [](const clap_host*, bool) {},
   };
   if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &gui;
-  if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timer;
+  if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return self(caller).offers_.timer ? &timer : nullptr;
+  if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
+    return self(caller).offers_.posixFd ? &fdSupport : nullptr;
   if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &params;
   if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &state;
   if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &threadCheck;
   return nullptr;
 }
 
-ClapHost::ClapHost(std::string path) : mainThread_(std::this_thread::get_id()) {
+ClapHost::ClapHost(std::string path) : ClapHost(std::move(path), Offers{}) {}
+
+ClapHost::ClapHost(std::string path, Offers offers)
+    : mainThread_(std::this_thread::get_id()), offers_(offers) {
   host_.clap_version = CLAP_VERSION;
   host_.host_data = this;
   host_.name = "ZELK test host";
@@ -178,18 +228,23 @@ std::string ClapHost::builtPlugin() {
 bool ClapHost::start(double rate, uint32_t maxFrames) {
   if (!plugin_->activate(plugin_, rate, 1, maxFrames)) return false;
   active_ = true;
-  inProcess_ = true;
-  const bool started = plugin_->start_processing(plugin_);
-  inProcess_ = false;
-  return started;
+  return resumeProcessing();
 }
 
 void ClapHost::stop() {
-  inProcess_ = true;
-  plugin_->stop_processing(plugin_);
-  inProcess_ = false;
+  pauseProcessing();
   plugin_->deactivate(plugin_);
   active_ = false;
+}
+
+void ClapHost::pauseProcessing() {
+  const AudioCall call(this);
+  plugin_->stop_processing(plugin_);
+}
+
+bool ClapHost::resumeProcessing() {
+  const AudioCall call(this);
+  return plugin_->start_processing(plugin_);
 }
 
 clap_process_status ClapHost::process(float* left, float* right, uint32_t frames,
@@ -199,10 +254,8 @@ clap_process_status ClapHost::process(float* left, float* right, uint32_t frames
   const clap_input_events in = inputList(events);
   const clap_output_events outEvents = outputList(pushed);
   clap_process p{-1, frames, nullptr, nullptr, &out, 0, 1, &in, &outEvents};
-  inProcess_ = true;
-  const clap_process_status status = plugin_->process(plugin_, &p);
-  inProcess_ = false;
-  return status;
+  const AudioCall call(this);
+  return plugin_->process(plugin_, &p);
 }
 
 ClapHost::Stereo ClapHost::render(uint32_t frames, uint32_t block, const std::vector<Event>& events) {
@@ -229,9 +282,9 @@ void ClapHost::flush(const std::vector<Event>& events) {
   const auto* params = extension<clap_plugin_params>(CLAP_EXT_PARAMS);
   const clap_input_events in = inputList(events);
   const clap_output_events out = outputList(pushed);
-  inProcess_ = active_;
+  // Active, the host flushes on the audio thread.
+  const AudioCall call(active_ ? this : nullptr);
   params->flush(plugin_, &in, &out);
-  inProcess_ = false;
 }
 
 uint32_t ClapHost::paramCount() const {
@@ -301,6 +354,27 @@ bool ClapHost::loadState(const std::vector<uint8_t>& bytes, size_t step) {
 
 void ClapHost::runCallbacks() {
   if (callbackRequests.exchange(0) > 0) plugin_->on_main_thread(plugin_);
+}
+
+void ClapHost::pollDescriptors(int timeoutMs) {
+#if defined(_WIN32)
+  (void)timeoutMs;
+#else
+  std::vector<pollfd> waiting;
+  for (const Descriptor& d : descriptors) {
+    const auto events = static_cast<short>(((d.flags & CLAP_POSIX_FD_READ) != 0 ? POLLIN : 0) |
+                                           ((d.flags & CLAP_POSIX_FD_WRITE) != 0 ? POLLOUT : 0));
+    waiting.push_back({d.fd, events, 0});
+  }
+  if (poll(waiting.data(), waiting.size(), timeoutMs) <= 0) return;
+  const auto* fdSupport = extension<clap_plugin_posix_fd_support>(CLAP_EXT_POSIX_FD_SUPPORT);
+  for (const pollfd& p : waiting) {
+    const uint32_t flags = ((p.revents & POLLIN) != 0 ? CLAP_POSIX_FD_READ : 0u) |
+                           ((p.revents & POLLOUT) != 0 ? CLAP_POSIX_FD_WRITE : 0u) |
+                           ((p.revents & (POLLERR | POLLHUP)) != 0 ? CLAP_POSIX_FD_ERROR : 0u);
+    if (flags != 0 && fdSupport != nullptr) fdSupport->on_fd(plugin_, p.fd, flags);
+  }
+#endif
 }
 
 void ClapHost::fireTimers() {

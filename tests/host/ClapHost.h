@@ -42,8 +42,15 @@ class ClapHost {
     std::vector<float> left, right;
   };
 
+  // The host extensions for pumping an editor's events that the host offers.
+  struct Offers {
+    bool timer = true;
+    bool posixFd = false;
+  };
+
   // Loads `path`, initialises the entry with it and creates and initialises the plug-in.
   explicit ClapHost(std::string path);
+  ClapHost(std::string path, Offers offers);
   ~ClapHost();
   ClapHost(const ClapHost&) = delete;
   ClapHost& operator=(const ClapHost&) = delete;
@@ -62,6 +69,9 @@ class ClapHost {
   // activate and start_processing; stop_processing and deactivate.
   bool start(double rate, uint32_t maxFrames);
   void stop();
+  // stop_processing and start_processing alone, as the audio thread calls them around a sleep.
+  void pauseProcessing();
+  bool resumeProcessing();
   // One block of `frames` with `events` (sorted by time) into the given channels.
   clap_process_status process(float* left, float* right, uint32_t frames, const std::vector<Event>& events);
   // `frames` in blocks of `block`, events given with absolute frames handed to the block that holds them.
@@ -84,6 +94,9 @@ class ClapHost {
   void runCallbacks();
   // Calls on_timer for every timer the plug-in has registered, as the host's timer would.
   void fireTimers();
+  // Waits up to `timeoutMs` for the registered descriptors and calls on_fd for each that is ready, as
+  // a host's event loop would (POSIX only).
+  void pollDescriptors(int timeoutMs);
 
   // What the plug-in asked of the host, and what it pushed.
   std::atomic<int32_t> callbackRequests{0};
@@ -98,6 +111,12 @@ class ClapHost {
     uint32_t period;
   };
   std::vector<Timer> timers;
+  // Registered descriptors and their flags.
+  struct Descriptor {
+    int fd;
+    uint32_t flags;
+  };
+  std::vector<Descriptor> descriptors;
   // Window sizes the editor asked for.
   std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
 
@@ -113,6 +132,6 @@ class ClapHost {
   bool active_ = false;
   clap_host host_{};
   std::thread::id mainThread_;
-  std::atomic<bool> inProcess_{false};
+  Offers offers_;
   clap_id nextTimer_ = 1;
 };
