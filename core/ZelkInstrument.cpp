@@ -340,9 +340,25 @@ int32_t ZelkInstrument::toneByteTop(int32_t index) const {
 
 uint8_t* ZelkInstrument::chunkBufferOfThisThread() {
   const std::lock_guard<std::mutex> hold(hostCallLock_);
-  std::unique_ptr<uint8_t[]>& buffer = chunkBuffers_[std::this_thread::get_id()];
-  if (buffer == nullptr) buffer = std::make_unique<uint8_t[]>(kChunkBufferSize);
-  return buffer.get();
+  const std::thread::id caller = std::this_thread::get_id();
+  ChunkSlot* slot = &chunkSlots_[0];
+  for (ChunkSlot& s : chunkSlots_) {
+    if (s.lastUse != 0 && s.owner == caller) {
+      slot = &s;
+      break;
+    }
+    if (s.lastUse < slot->lastUse) slot = &s;
+  }
+  slot->owner = caller;
+  slot->lastUse = ++chunkCalls_;
+  if (slot->buffer == nullptr) slot->buffer = std::make_unique<uint8_t[]>(kChunkBufferSize);
+  return slot->buffer.get();
+}
+
+int32_t ZelkInstrument::chunkBufferCount() {
+  const std::lock_guard<std::mutex> hold(hostCallLock_);
+  return static_cast<int32_t>(std::count_if(chunkSlots_.begin(), chunkSlots_.end(),
+                                            [](const ChunkSlot& s) { return s.buffer != nullptr; }));
 }
 
 std::span<const uint8_t> ZelkInstrument::getChunk(bool preset) {

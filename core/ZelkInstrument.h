@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -37,6 +36,8 @@ class ZelkInstrument : public EditorModel {
   static constexpr int32_t kNumPrograms = 128;
   static constexpr int32_t kNumParams = 55;
   static constexpr int32_t kChunkBufferSize = 32768;
+  // Chunk buffers kept at most: one per host thread that asked lately, reused by least recent use.
+  static constexpr int32_t kChunkSlots = 8;
 
   // What the instrument tells its editor, if it has one. The audio thread calls both.
   class EditorLink {
@@ -138,8 +139,11 @@ class ZelkInstrument : public EditorModel {
 
   // --- State (host threads) ---
   // The current program's record (`preset`) or the whole bank in the calling thread's own chunk
-  // buffer; the bytes stay valid until the same thread's next getChunk, whatever other threads ask.
+  // buffer; the bytes stay valid until the same thread's next getChunk, or until other threads have
+  // asked for kChunkSlots chunks since (a host pool that rotates threads gets no new memory per thread).
   std::span<const uint8_t> getChunk(bool preset);
+  // Chunk buffers made so far, at most kChunkSlots.
+  int32_t chunkBufferCount();
   // Reads a chunk of either form; answers whether it held what its form needs (else nothing changed).
   bool setChunk(const uint8_t* data, size_t size, bool preset);
 
@@ -205,7 +209,8 @@ class ZelkInstrument : public EditorModel {
   bool handleRecorderControl(int32_t controller, int32_t value);
   // Maps a controller that the driver left alone onto an automatable parameter (MIDI learn).
   void learnOrMap(int32_t controller, int32_t value);
-  // Host threads: the chunk buffer of the calling thread, made at its first call.
+  // Host threads: the chunk buffer of the calling thread: the one it used last if no other thread took
+  // it since, else the least recently used one (made at first use).
   uint8_t* chunkBufferOfThisThread();
   // Audio thread: the chip link the control thread asks for becomes the driver's for this call.
   void takeUpChipLink();
@@ -222,10 +227,16 @@ class ZelkInstrument : public EditorModel {
   HostLink* hostLink_ = nullptr;
 
   // Host threads only, never the audio thread: a host may save a project on one thread while it
-  // autosaves on another. The lock guards the chunk buffers, one per thread that asked for a chunk, and
-  // the program name calls, which write the driver's one copy of the name.
+  // autosaves on another. The lock guards the chunk buffers, each lent to the thread that used it last,
+  // and the program name calls, which write the driver's one copy of the name.
+  struct ChunkSlot {
+    std::thread::id owner;
+    uint64_t lastUse = 0;  // 0: never used
+    std::unique_ptr<uint8_t[]> buffer;
+  };
   std::mutex hostCallLock_;
-  std::map<std::thread::id, std::unique_ptr<uint8_t[]>> chunkBuffers_;
+  std::array<ChunkSlot, kChunkSlots> chunkSlots_;
+  uint64_t chunkCalls_ = 0;
 
   // Audio thread (and the control thread while no block renders).
   int32_t tickSamples_ = 0;              // frames rendered since the driver's last tick

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +229,66 @@ TEST(HostThreads, ChunksTakenOnTwoThreadsAreEachWhole) {
     }
   });
   EXPECT_EQ(torn.load(), 0);
+}
+
+// A host whose thread pool rotates threads asks for chunks from ever new threads: the instance keeps
+// no more buffers than its slots, and each thread still reads its own whole chunk.
+TEST(HostThreads, ChunksAskedByManyThreadsKeepBuffersBoundedAndWhole) {
+  ZELK z(quietHost);
+  z.setSampleRate(44100.0f);
+  z.resume();
+  z.setProgram(5);
+  z.setParameter(0, 1.0f);
+  auto take = [&z](bool preset) {
+    void* data = nullptr;
+    const int32_t size = z.getChunk(&data, preset);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(bytes, bytes + size);
+  };
+  const std::vector<uint8_t> bank = take(false);
+  const std::vector<uint8_t> program = take(true);
+
+  // All threads live at once, so each has an id of its own; one at a time takes and reads a chunk.
+  constexpr int32_t kThreads = 64;
+  std::latch allAsked(kThreads);
+  std::mutex oneAtATime;
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> pool;
+  for (int32_t t = 0; t < kThreads; ++t) {
+    pool.emplace_back([&, t] {
+      {
+        const std::lock_guard<std::mutex> hold(oneAtATime);
+        const bool preset = t % 2 == 1;
+        if (take(preset) != (preset ? program : bank)) ++wrong;
+      }
+      allAsked.arrive_and_wait();
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(z.instrument().chunkBufferCount(), ZelkInstrument::kChunkSlots);
+  EXPECT_GT(z.instrument().chunkBufferCount(), 0);
+
+  // A thread's chunk outlives the chunks of as many other threads as there are other slots: the
+  // least recently used buffer is the one reused.
+  void* data = nullptr;
+  const int32_t size = z.getChunk(&data, false);
+  ASSERT_EQ(size, static_cast<int32_t>(bank.size()));
+  constexpr int32_t kOthers = ZelkInstrument::kChunkSlots - 1;
+  std::latch othersAsked(kOthers);
+  std::vector<std::thread> others;
+  for (int32_t t = 0; t < kOthers; ++t) {
+    others.emplace_back([&] {
+      {
+        const std::lock_guard<std::mutex> hold(oneAtATime);
+        (void)take(true);
+      }
+      othersAsked.arrive_and_wait();
+    });
+  }
+  for (std::thread& t : others) t.join();
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), bank) << "another thread's chunk overwrote this one's";
 }
 
 }  // namespace
