@@ -25,6 +25,9 @@ class CWindowBackend {
   // The handle of the window a dialog should belong to: by default this one; a backend whose window
   // sits inside the host's answers the top-level window holding it.
   virtual void* dialogOwner() const { return nativeHandle(); }
+  // The file descriptor the window's input arrives on, for hosts that wait on descriptors; -1 when
+  // the window system has none.
+  virtual int eventSource() const { return -1; }
 };
 
 // A child window of the host's window `parent`, `size` pixels large; null when it cannot be made.

@@ -7,6 +7,12 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
+
+#include "editor/kit/CFrame.h"
 #include "editor/kit/CRect.h"
 #include "formats/clap/ClapParameters.h"
 #include "formats/clap/ClapState.h"
@@ -95,6 +101,7 @@ bool ZelkClap::init() {
   hostState_ = static_cast<const clap_host_state*>(get(CLAP_EXT_STATE));
   threadCheck_ = static_cast<const clap_host_thread_check*>(get(CLAP_EXT_THREAD_CHECK));
   hostTimer_ = static_cast<const clap_host_timer_support*>(get(CLAP_EXT_TIMER_SUPPORT));
+  hostFd_ = static_cast<const clap_host_posix_fd_support*>(get(CLAP_EXT_POSIX_FD_SUPPORT));
   hostGui_ = static_cast<const clap_host_gui*>(get(CLAP_EXT_GUI));
   instrument_.setEditorLink(this);
   instrument_.setHostLink(this);
@@ -174,11 +181,15 @@ clap_process_status ZelkClap::process(const clap_process& process) {
   bool parametersChanged = false;
   const clap_input_events* in = process.in_events;
   const uint32_t count = in != nullptr && in->size != nullptr ? in->size(in) : 0;
+  int32_t previous = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const clap_event_header* header = in->get(in, i);
     if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID) continue;
-    // A time beyond the block (a faulty host) is taken at the block's last frame.
-    const auto time = static_cast<int32_t>(std::min<uint32_t>(header->time, static_cast<uint32_t>(last)));
+    // A faulty host's time beyond the block is taken at the block's last frame, one before an earlier
+    // event's at that event's frame: the frames the instrument, the recording and the real chip get
+    // never go back, so never before what is rendered already (rendering stops at event frames).
+    const auto time = static_cast<int32_t>(std::clamp<int64_t>(header->time, previous, last));
+    previous = time;
     eventTime_ = static_cast<uint32_t>(time);
     switch (header->type) {
       case CLAP_EVENT_NOTE_ON:
@@ -309,8 +320,21 @@ void ZelkClap::pushEdits(const clap_output_events* out) {
   }
 }
 
+bool ZelkClap::canIdle() const {
+#if defined(__linux__)
+  // Linux gives a plug-in no event loop of its own: an editor nothing idles would never repaint.
+  const bool timer = hostTimer_ != nullptr && hostTimer_->register_timer != nullptr &&
+                     hostTimer_->unregister_timer != nullptr;
+  const bool fds = hostFd_ != nullptr && hostFd_->register_fd != nullptr && hostFd_->unregister_fd != nullptr;
+  return timer || fds;
+#else
+  return true;
+#endif
+}
+
 bool ZelkClap::guiCreate(const char* api, bool floating) {
-  if (floating || api == nullptr || std::strcmp(api, kWindowApi) != 0 || guiCreated_) return false;
+  if (floating || api == nullptr || std::strcmp(api, kWindowApi) != 0 || guiCreated_ || !canIdle())
+    return false;
   guiCreated_ = true;
   return true;
 }
@@ -336,11 +360,35 @@ bool ZelkClap::guiSetParent(const clap_window* window) {
 bool ZelkClap::guiShow() {
   if (!editor_.isOpen()) return false;
   // The editor reads its window's input and repaints only at its idle, which the host's timer drives.
-  if (idleTimer_ == CLAP_INVALID_ID && hostTimer_ != nullptr && hostTimer_->register_timer != nullptr &&
-      !hostTimer_->register_timer(host_, kIdlePeriodMs, &idleTimer_)) {
-    idleTimer_ = CLAP_INVALID_ID;
+  if (idleTimer_ != CLAP_INVALID_ID || windowFd_ != -1 || tickFd_ != -1) return true;
+  if (hostTimer_ != nullptr && hostTimer_->register_timer != nullptr &&
+      hostTimer_->register_timer(host_, kIdlePeriodMs, &idleTimer_)) {
+    return true;
   }
+  idleTimer_ = CLAP_INVALID_ID;
+  watchDescriptors();
   return true;
+}
+
+void ZelkClap::watchDescriptors() {
+#if defined(__linux__)
+  if (hostFd_ == nullptr || hostFd_->register_fd == nullptr) return;
+  // The window's input at once; the tick for what changes without input (the host's values, a
+  // learned controller, the recorder's state).
+  const CFrame* frame = editor_.getFrame();
+  const int source = frame != nullptr && frame->hasWindow() ? frame->getWindow()->eventSource() : -1;
+  if (source != -1 && hostFd_->register_fd(host_, source, CLAP_POSIX_FD_READ)) windowFd_ = source;
+  tickFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (tickFd_ == -1) return;
+  constexpr long kNanosecondsPerMs = 1000000;
+  const timespec period{0, static_cast<long>(kIdlePeriodMs) * kNanosecondsPerMs};
+  const itimerspec ticks{period, period};
+  if (timerfd_settime(tickFd_, 0, &ticks, nullptr) != 0 ||
+      !hostFd_->register_fd(host_, tickFd_, CLAP_POSIX_FD_READ)) {
+    close(tickFd_);
+    tickFd_ = -1;
+  }
+#endif
 }
 
 bool ZelkClap::guiHide() {
@@ -348,11 +396,33 @@ bool ZelkClap::guiHide() {
     hostTimer_->unregister_timer(host_, idleTimer_);
   }
   idleTimer_ = CLAP_INVALID_ID;
+#if defined(__linux__)
+  const bool canUnregister = hostFd_ != nullptr && hostFd_->unregister_fd != nullptr;
+  if (windowFd_ != -1 && canUnregister) hostFd_->unregister_fd(host_, windowFd_);
+  windowFd_ = -1;
+  if (tickFd_ != -1) {
+    if (canUnregister) hostFd_->unregister_fd(host_, tickFd_);
+    close(tickFd_);
+    tickFd_ = -1;
+  }
+#endif
   return true;
 }
 
 void ZelkClap::onTimer(clap_id timer) {
   if (timer == idleTimer_ && editor_.isOpen()) editor_.idle();
+}
+
+void ZelkClap::onFd(int fd) {
+  if (fd < 0 || (fd != windowFd_ && fd != tickFd_)) return;
+#if defined(__linux__)
+  // The host waits level-triggered: the tick's count is read, or it would call again at once.
+  if (fd == tickFd_) {
+    uint64_t expirations = 0;
+    [[maybe_unused]] const ssize_t got = read(tickFd_, &expirations, sizeof expirations);
+  }
+#endif
+  if (editor_.isOpen()) editor_.idle();
 }
 
 bool ZelkClap::guiSize(uint32_t& width, uint32_t& height) {
@@ -506,8 +576,8 @@ const void* ZelkClap::extension(const char* id) const {
       },
   };
   static const clap_plugin_gui gui = {
-      [](const clap_plugin*, const char* api, bool floating) {
-        return !floating && api != nullptr && std::strcmp(api, kWindowApi) == 0;
+      [](const clap_plugin* p, const char* api, bool floating) {
+        return !floating && api != nullptr && std::strcmp(api, kWindowApi) == 0 && self(p).canIdle();
       },
       [](const clap_plugin*, const char** api, bool* floating) {
         if (api == nullptr || floating == nullptr) return false;
@@ -541,6 +611,8 @@ const void* ZelkClap::extension(const char* id) const {
   };
   static const clap_plugin_timer_support timer = {
       [](const clap_plugin* p, clap_id t) { self(p).onTimer(t); }};
+  static const clap_plugin_posix_fd_support fdSupport = {
+      [](const clap_plugin* p, int fd, uint32_t) { self(p).onFd(fd); }};
   if (id == nullptr) return nullptr;
   if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &audioPorts;
   if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &notePorts;
@@ -550,5 +622,6 @@ const void* ZelkClap::extension(const char* id) const {
   if (std::strcmp(id, CLAP_EXT_RENDER) == 0) return &render;
   if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &gui;
   if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timer;
+  if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &fdSupport;
   return nullptr;
 }

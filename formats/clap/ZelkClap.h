@@ -49,13 +49,18 @@ class ZelkClap : private ZelkInstrument::EditorLink, private ZelkInstrument::Hos
   // The editor's gestures, then learned values, to the host, in time order.
   void pushEdits(const clap_output_events* out);
 
-  // gui and timer-support: the editor embedded in the host's window, its idle on the host's timer.
+  // gui, timer-support and posix-fd-support: the editor embedded in the host's window. Its idle runs
+  // on the host's timer; on Linux without one, on the descriptors the host waits on: the window's
+  // input and a tick at the idle rate. A host offering neither gets no editor.
+  bool canIdle() const;
   bool guiCreate(const char* api, bool floating);
   void guiDestroy();
   bool guiSetParent(const clap_window* window);
   bool guiShow();
   bool guiHide();
   void onTimer(clap_id timer);
+  void onFd(int fd);
+  void watchDescriptors();
   bool guiSize(uint32_t& width, uint32_t& height);
   // EditorHost: the editor's new size after a change of scale or zoom.
   void requestWindowSize(int32_t width, int32_t height) override;
@@ -87,6 +92,7 @@ class ZelkClap : private ZelkInstrument::EditorLink, private ZelkInstrument::Hos
   const clap_host_state* hostState_ = nullptr;
   const clap_host_thread_check* threadCheck_ = nullptr;
   const clap_host_timer_support* hostTimer_ = nullptr;
+  const clap_host_posix_fd_support* hostFd_ = nullptr;
   const clap_host_gui* hostGui_ = nullptr;
 
   ZelkInstrument instrument_;
@@ -97,6 +103,8 @@ class ZelkClap : private ZelkInstrument::EditorLink, private ZelkInstrument::Hos
   // Main thread: the editor's state as the host sees it.
   bool guiCreated_ = false;
   clap_id idleTimer_ = CLAP_INVALID_ID;
+  int windowFd_ = -1;  // the window's input, registered with the host
+  int tickFd_ = -1;    // a periodic timer descriptor of ours, registered with the host
 
   // Audio thread: where a learned controller's value goes during process, and at which frame.
   const clap_output_events* out_ = nullptr;

@@ -1,10 +1,12 @@
 // ZELK.clap's editor in a real X11 window, as a CLAP host embeds it: created and parented into a
-// window of ours, its idle driven by the host's timer, operated with real pointer events from xdotool.
+// window of ours, its idle driven by the host's timer or descriptors, operated with real pointer events
+// from xdotool.
 // Runs under Xvfb.
 #include <gtest/gtest.h>
 
 // After gtest: Xlib defines macros (None, Bool) that clash with it.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <dlfcn.h>
 
@@ -49,13 +51,44 @@ class ClapEditorWindow : public ::testing::Test {
       XCloseDisplay(display);
     }
   }
-  // The host's timer for a while.
+  // A host offering only these ways of pumping the editor.
+  void useHost(ClapHost::Offers offers) {
+    host = std::make_unique<ClapHost>(ClapHost::builtPlugin(), offers);
+    ASSERT_NE(host->plugin(), nullptr);
+    gui = host->extension<clap_plugin_gui>(CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+  }
+  // The host's event loop for a while: its timer, and its wait on the registered descriptors.
   void idleFor(std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < end) {
       host->fireTimers();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (host->descriptors.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      } else {
+        host->pollDescriptors(10);
+      }
     }
+  }
+  // The pixels of `area` of the editor's window.
+  std::vector<char> pixels(int left, int top, unsigned width, unsigned height) {
+    XImage* image = XGetImage(display, editorWindow(), left, top, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) return {};
+    std::vector<char> bytes(image->data, image->data + static_cast<size_t>(image->bytes_per_line) * height);
+    XDestroyImage(image);
+    return bytes;
+  }
+  // Drags the M1 TL slider's handle from the bottom up by 20 pixels with real pointer events.
+  void dragM1TL() {
+    const int x = kSliderLeft + 12;
+    auto at = [&](int offset) {
+      return " mousemove " + std::to_string(x) + " " + std::to_string(kSliderTop + offset);
+    };
+    ASSERT_EQ(xdotool(at(53) + " mousedown 1"), 0);
+    idleFor(std::chrono::milliseconds(100));
+    ASSERT_EQ(xdotool(at(43)), 0);
+    idleFor(std::chrono::milliseconds(100));
+    ASSERT_EQ(xdotool(at(33) + " mouseup 1"), 0);
   }
   Window editorWindow() { return x11host::onlyChild(display, parent); }
   static int xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()); }
@@ -104,15 +137,7 @@ TEST_F(ClapEditorWindow, EmbedsAsAChildAndARealDragReachesTheHostAsAGesture) {
   host->flush({ClapHost::paramValue(0, kM1TL, 0)});
   EXPECT_TRUE(host->pushed.empty()) << "no echo of the host's own value";
   idleFor(std::chrono::milliseconds(100));
-  const int x = kSliderLeft + 12;
-  auto at = [&](int offset) {
-    return " mousemove " + std::to_string(x) + " " + std::to_string(kSliderTop + offset);
-  };
-  ASSERT_EQ(xdotool(at(53) + " mousedown 1"), 0);
-  idleFor(std::chrono::milliseconds(100));
-  ASSERT_EQ(xdotool(at(43)), 0);
-  idleFor(std::chrono::milliseconds(100));
-  ASSERT_EQ(xdotool(at(33) + " mouseup 1"), 0);
+  dragM1TL();
   for (int i = 0; i < 100 && host->flushRequests.load() == 0; ++i) idleFor(std::chrono::milliseconds(20));
   idleFor(std::chrono::milliseconds(100));
 
@@ -225,6 +250,86 @@ TEST_F(ClapEditorWindow, WhileProcessingTheGestureLeavesWithTheNextBlock) {
   EXPECT_EQ(host->paramValue(kM1TL), 127.0);
   idleFor(std::chrono::milliseconds(100));
   EXPECT_EQ(host->dirtyMarks, 1);
+
+  // A faulty host's times that go back or lie beyond the block: the learned values leave in time
+  // order, never before the frame the block has rendered up to (the parameter value's), never beyond
+  // the block's last frame.
+  host->pushed.clear();
+  std::vector<float> left(256), right(256);
+  host->process(left.data(), right.data(), 256,
+                {ClapHost::paramValue(200, kM1TL, 10), ClapHost::midi(50, 0xB0, 64, 20),
+                 ClapHost::midi(0xFFFFFFFFu, 0xB0, 64, 30), ClapHost::midi(100, 0xB0, 64, 40)});
+  std::vector<uint32_t> times;
+  for (const ClapHost::OutEvent& e : host->pushed) times.push_back(e.time);
+  EXPECT_EQ(times, (std::vector<uint32_t>{200, 255, 255}));
+  ASSERT_FALSE(host->pushed.empty());
+  EXPECT_EQ(host->paramValue(kM1TL), host->pushed.back().value) << "the last event still wins";
   gui->destroy(p);
+}
+
+// The editor idles on what the host offers: its timer, else the descriptors it waits on (the window's
+// input, and a tick that repaints what changed without input). Either way a real drag reaches the
+// host, the host's values show, and hiding gives everything back.
+TEST_F(ClapEditorWindow, IdlesOnTheHostsTimerOrElseOnItsDescriptors) {
+  for (const bool timer : {true, false}) {
+    SCOPED_TRACE(timer ? "timer only" : "descriptors only");
+    useHost({timer, !timer});
+    const clap_plugin* p = host->plugin();
+    EXPECT_TRUE(gui->is_api_supported(p, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+    clap_window window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE(gui->set_parent(p, &window));
+    ASSERT_TRUE(gui->show(p));
+    EXPECT_EQ(host->timers.size(), timer ? 1u : 0u);
+    EXPECT_EQ(host->descriptors.size(), timer ? 0u : 2u) << "the window's input and the tick";
+    for (const ClapHost::Descriptor& d : host->descriptors) EXPECT_EQ(d.flags, CLAP_POSIX_FD_READ);
+    idleFor(std::chrono::milliseconds(300));
+    ASSERT_NE(editorWindow(), 0u);
+
+    // Without any input the host's values show: the slider's handle moves.
+    host->flush({ClapHost::paramValue(0, kM1TL, 127)});
+    idleFor(std::chrono::milliseconds(200));
+    const std::vector<char> top = pixels(kSliderLeft, kSliderTop, 24, 70);
+    host->flush({ClapHost::paramValue(0, kM1TL, 0)});
+    idleFor(std::chrono::milliseconds(200));
+    ASSERT_FALSE(top.empty());
+    EXPECT_NE(pixels(kSliderLeft, kSliderTop, 24, 70), top) << "the editor did not repaint";
+
+    host->pushed.clear();
+    dragM1TL();
+    for (int i = 0; i < 100 && host->flushRequests.load() == 0; ++i) idleFor(std::chrono::milliseconds(20));
+    idleFor(std::chrono::milliseconds(100));
+    host->flush({});
+    ASSERT_GE(host->pushed.size(), 3u);
+    EXPECT_EQ(host->pushed.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(host->pushed.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+    EXPECT_EQ(host->paramValue(kM1TL), 76.0);
+
+    gui->hide(p);
+    EXPECT_TRUE(host->timers.empty());
+    EXPECT_TRUE(host->descriptors.empty());
+    gui->destroy(p);
+    XSync(display, False);
+    EXPECT_EQ(editorWindow(), 0u);
+  }
+}
+
+// A host that offers neither a timer nor descriptors could never let the editor repaint: it gets
+// none, rather than a window that stays blank.
+TEST_F(ClapEditorWindow, WithoutTimerOrDescriptorsThereIsNoEditor) {
+  useHost({false, false});
+  const clap_plugin* p = host->plugin();
+  EXPECT_FALSE(gui->is_api_supported(p, CLAP_WINDOW_API_X11, false));
+  EXPECT_FALSE(gui->create(p, CLAP_WINDOW_API_X11, false));
+  uint32_t width = 0, height = 0;
+  EXPECT_FALSE(gui->get_size(p, &width, &height));
+  clap_window window{};
+  window.api = CLAP_WINDOW_API_X11;
+  window.x11 = parent;
+  EXPECT_FALSE(gui->set_parent(p, &window));
+  XSync(display, False);
+  EXPECT_EQ(editorWindow(), 0u);
 }
 }  // namespace

@@ -115,6 +115,10 @@ void* CX11Window::nativeHandle() const {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(window_));
 }
 
+int CX11Window::eventSource() const {
+  return ConnectionNumber(display_);
+}
+
 void* CX11Window::dialogOwner() const {
   ScopedErrorTrap trap(display_);
   Window current = window_;

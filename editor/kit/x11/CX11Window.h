@@ -25,6 +25,8 @@ class CX11Window : public CWindowBackend {
   void* nativeHandle() const override;
   // Window managers keep dialogs above top-level windows only, not above a child like this one.
   void* dialogOwner() const override;
+  // The display connection's socket.
+  int eventSource() const override;
 
  private:
   Display* display_ = nullptr;
