@@ -46,7 +46,7 @@ FmDriver::FmDriver(FmEngine* e) : engine_(e), queueSink_(e), chipSink_(e), detec
   writePath_.setSink(RegisterWritePath::Slot::kEngine, &queueSink_);
   for (int32_t ch = 0; ch < kOpmChannels; ++ch) {
     opmChannels_[ch].midiChannel = ch;
-    modulation_.initUnits(opmChannels_[ch]);
+    modulation_.initUnits(ch);
   }
   for (int32_t m = 0; m < kMidiChannels; ++m) {
     resetChannel(m);
@@ -175,9 +175,8 @@ void FmDriver::noteOn(int32_t m, int32_t key, int32_t velocity) {
   refreshCompGain(ch);
   // The restarted envelopes raise the LFO frequency whatever their destination.
   int32_t envelopeMax = 0;
-  for (int32_t k = 0; k < OpmChannelState::kEnvelopes; ++k) {
-    envelopeMax = std::max(envelopeMax, modulation_.envelopeLfoProduct(ch, k));
-  }
+  mc.envelopesInUse.forEach(
+      [&](int32_t k) { envelopeMax = std::max(envelopeMax, modulation_.envelopeLfoProduct(ch, k)); });
 
   const Tone e = channelTone(ch);
   selectThenWrite(ch, opm::kNoise, (e0.NE & opm::kNoiseEnable) | (e0.NFRQ & opm::kNoiseFrequencyMask));

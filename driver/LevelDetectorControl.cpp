@@ -91,5 +91,9 @@ void LevelDetectorControl::setRelease(MidiChannelState& mc, int32_t m, int32_t v
 
 void LevelDetectorControl::refreshCompGain(OpmChannelState& c, const MidiChannelState& mc) const {
   const float g = engine_->detectorGain[c.midiChannel];
+  // Equal inputs give the same result (a zero's sign included), so the log2 runs only on a change.
+  if (g == c.compGainFrom[0] && mc.detectorMakeup == c.compGainFrom[1]) return;
+  c.compGainFrom[0] = g;
+  c.compGainFrom[1] = mc.detectorMakeup;
   c.compGain = g > 0.0f ? -8.0f * std::log2(g * g * mc.detectorMakeup) : 0.0f;
 }

@@ -28,6 +28,11 @@ void MidiChannelState::updateMakeup() {
   detectorMakeup = kFullScale / ((1.0f - ratio) * (kFullScale - threshold) + threshold);
 }
 
+void MidiChannelState::setEnvelopeDepth(int32_t k, int32_t depth) {
+  envelopeSetting[k].depth = depth;
+  envelopesInUse.set(k, depth != 0);
+}
+
 void MidiChannelState::clearProgramSettings() {
   override = Tone::inheritAll();
   for (int32_t& s : velocitySense) s = -1;

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "driver/EnvelopeSetting.h"
+#include "driver/EnvelopesInUse.h"
 #include "driver/SoftLfoSetting.h"
 #include "driver/Tone.h"
 
@@ -37,7 +38,8 @@ struct MidiChannelState {
   int32_t envelopeSelect = 0;
   bool directValues = false;
   SoftLfoSetting softLfoSetting[kSoftLfos];
-  EnvelopeSetting envelopeSetting[kEnvelopes];
+  EnvelopeSetting envelopeSetting[kEnvelopes];  // depth: set through setEnvelopeDepth
+  EnvelopesInUse envelopesInUse;                // the envelopes whose depth is not 0
   int32_t detectorLink = 127;
   int32_t detectorThreshold = 0;
   int32_t detectorAttack = 20;
@@ -49,6 +51,8 @@ struct MidiChannelState {
   // override and the velocity sensitivities become -1 (inherit / default); the modulation settings
   // return to theirs. The driver pushes the detector settings into the engine.
   void reset();
+  // Sets envelope k's depth and keeps envelopesInUse in step with it.
+  void setEnvelopeDepth(int32_t k, int32_t depth);
   // Clears what a program change clears: the override and the velocity sensitivities.
   void clearProgramSettings();
   // Recomputes detectorMakeup from the detector's threshold and ratio.

@@ -12,10 +12,11 @@ int32_t ModEnvelopeState::value() const {
   return ((t - counter) * start + counter * l) * kOutputScale / t;
 }
 
-void ModEnvelopeState::step() {
+bool ModEnvelopeState::step() {
+  const int32_t before[] = {stage, counter, output, start, loopCount};
   output = value();
   ++counter;
-  if (counter <= time[stage]) return;
+  if (counter <= time[stage]) return true;
   counter = 0;
   start = level[stage];
   ++stage;
@@ -32,6 +33,8 @@ void ModEnvelopeState::step() {
     stage = kReleaseStage;
     counter = time[kReleaseStage];
   }
+  return stage != before[0] || counter != before[1] || output != before[2] || start != before[3] ||
+         loopCount != before[4];
 }
 
 void ModEnvelopeState::restart(const EnvelopeSetting& setting) {

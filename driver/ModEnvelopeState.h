@@ -24,8 +24,9 @@ struct ModEnvelopeState {
 
   // The output for the current stage and counter: a straight ramp from start to the stage's level.
   int32_t value() const;
-  // One tick: remember the output, advance, and move to the next stage, loop or hold.
-  void step();
+  // One tick: remember the output, advance, and move to the next stage, loop or hold. False when the
+  // state came out as it went in: then every further step leaves it so too, until an edit or a restart.
+  bool step();
   // Note-on: take the setting and start again from stage 0, continuing from the current output.
   void restart(const EnvelopeSetting& setting);
   // Note-off: ramp from the current output toward the release level.

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/ModEnvelopeState.h"
+#include "driver/ModEnvelopeSet.h"
 #include "engine/FmLfo.h"
 
 // Per-OPM-channel state held by the driver: which note and MIDI channel the channel serves, and the
@@ -9,7 +9,7 @@
 struct OpmChannelState {
   static constexpr int32_t kNoKey = 255;
   static constexpr int32_t kSoftLfos = 2;
-  static constexpr int32_t kEnvelopes = 128;
+  static constexpr int32_t kEnvelopes = ModEnvelopeSet::kEnvelopes;
 
   // True when the channel holds a key, i.e. it was given a note that is not yet released.
   bool holdsKey() const { return note != kNoKey; }
@@ -24,6 +24,8 @@ struct OpmChannelState {
   int32_t lfoDelay = 0;        // ticks until the chip LFO sensitivity is switched on
   FmLfo softLfo[kSoftLfos];    // stepped by the tick; only the slot of this channel's index is used
   int32_t softLfoDelay[kSoftLfos] = {};  // ticks until each software LFO starts
-  ModEnvelopeState envelopes[kEnvelopes];
+  ModEnvelopeSet envelopes;
   float compGain = 0.0f;  // level-detector attenuation for the carriers, total-level steps
+  // The detector gain and makeup compGain was computed from: while they stay, so does compGain.
+  float compGainFrom[2] = {0.0f, 0.0f};
 };

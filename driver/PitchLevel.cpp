@@ -75,11 +75,11 @@ bool PitchLevel::pitch(const OpmChannelState& c, const MidiChannelState& mc, int
     if ((mc.softLfoSetting[j].destination & kDestPitch) != 0)
       p += c.softLfo[j].pmOut(ch) * kSoftLfoPitchScale;
   }
-  for (int32_t k = 0; k < OpmChannelState::kEnvelopes; ++k) {
+  mc.envelopesInUse.forEach([&](int32_t k) {
     const EnvelopeSetting& s = mc.envelopeSetting[k];
     if ((s.destination & kDestPitch) != 0)
       p += int64_t{c.envelopes[k].value()} * s.depth * kEnvelopePitchScale;
-  }
+  });
   if (clockSelect == kClock4MHz) p += kClock4MHzCorrection;
   if (clockSelect == kClock3579545) p += kClock3579545Correction;
   *out = p;
@@ -122,13 +122,14 @@ int32_t PitchLevel::level(const OpmChannelState& c, const MidiChannelState& mc, 
       g += static_cast<float>(c.softLfo[j].amOut(ch)) / kSoftLfoLevelScale;
     }
   }
-  for (int32_t k = 0; k < OpmChannelState::kEnvelopes; ++k) {
+  // Envelopes of depth 0 add +-0 at most, which leaves the rounded sum as it is.
+  mc.envelopesInUse.forEach([&](int32_t k) {
     const EnvelopeSetting& s = mc.envelopeSetting[k];
     if (reachesLevel(s.destination, i, carrier)) {
       g += static_cast<float>(s.depth) * (kEnvelopeLevelFull - static_cast<float>(c.envelopes[k].value())) /
            kEnvelopeLevelFull;
     }
-  }
+  });
   return static_cast<int32_t>(g + 0.5f);
 }
 

@@ -31,8 +31,11 @@ int32_t clampTo(int32_t v, int32_t lo, int32_t hi) {
 
 }  // namespace
 
-void SoftModulation::initUnits(OpmChannelState& c) {
-  for (FmLfo& u : c.softLfo) u.init(kSoftLfoStepRate, d_.engine_->chipRate, d_.engine_->random());
+void SoftModulation::initUnits(int32_t ch) {
+  for (FmLfo& u : d_.opmChannels_[ch].softLfo) {
+    u.init(kSoftLfoStepRate, d_.engine_->chipRate, d_.engine_->random());
+    u.keepOnlySlot(ch);  // channel ch reads only its own slot
+  }
 }
 
 void SoftModulation::setLfo(int32_t m, int32_t lfo, LfoField field, int32_t value) {
@@ -84,12 +87,12 @@ bool SoftModulation::setEnvelope(int32_t m, int32_t cc, int32_t value) {
       e.destination = value;
       return true;
     case kCcEnvelopeDepth:
-      e.depth = value;
+      mc.setEnvelopeDepth(mc.envelopeSelect, value);
       return true;
     case kCcEnvelopeLoops:
       e.loops = value;
       for (OpmChannelState& c : d_.opmChannels_) {
-        if (c.midiChannel == m) c.envelopes[mc.envelopeSelect].loopTarget = value;
+        if (c.midiChannel == m) c.envelopes.setLoopTarget(mc.envelopeSelect, value);
       }
       return true;
     default:
@@ -101,11 +104,10 @@ bool SoftModulation::setEnvelope(int32_t m, int32_t cc, int32_t value) {
     (isLevel ? e.level : e.time)[stage] = value;
     for (OpmChannelState& c : d_.opmChannels_) {
       if (c.midiChannel != m) continue;
-      ModEnvelopeState& state = c.envelopes[mc.envelopeSelect];
       if (isLevel) {
-        state.level[stage] = value;
+        c.envelopes.setLevel(mc.envelopeSelect, stage, value);
       } else {
-        state.time[stage] = ModEnvelopeState::ticksOf(value);
+        c.envelopes.setTime(mc.envelopeSelect, stage, ModEnvelopeState::ticksOf(value));
       }
     }
     return true;
@@ -130,11 +132,11 @@ void SoftModulation::start(int32_t ch) {
       u.run();
     }
   }
-  for (int32_t k = 0; k < OpmChannelState::kEnvelopes; ++k) c.envelopes[k].restart(mc.envelopeSetting[k]);
+  c.envelopes.restart(mc.envelopeSetting);
 }
 
 void SoftModulation::release(int32_t ch) {
-  for (ModEnvelopeState& e : d_.opmChannels_[ch].envelopes) e.release();
+  d_.opmChannels_[ch].envelopes.release();
 }
 
 int32_t SoftModulation::envelopeLfoProduct(int32_t ch, int32_t k) const {
@@ -192,16 +194,20 @@ void SoftModulation::tick() {
       }
       u.step();
     }
-    for (ModEnvelopeState& e : c.envelopes) e.step();
+    c.envelopes.step();
     d_.refreshCompGain(ch);
+    // The tone fields are resolved one by one as used: a bank edit from any thread shows at once.
+    const ToneBank& bank = d_.bank_;
     if (c.velocity > 0) {
-      const Tone e = d_.channelTone(ch);
-      for (int32_t i = 0; i < 4; ++i) d_.writeTotalLevel(ch, i, e.op[i].TL);
+      for (int32_t i = 0; i < 4; ++i) {
+        d_.writeTotalLevel(ch, i, bank.resolve(c.program, mc.override, i, &ToneOperator::TL));
+      }
       d_.updatePitch(ch);
       if (c.midiChannel == 0) {
         LfoSlot& slot = slots[chip ? 0 : ch];
         slot.used = true;
-        slot.base = e.LFRQ * kLfrqBaseScale + d_.midiChannels_[0].lfrqOffset;
+        slot.base = bank.resolve(c.program, mc.override, &Tone::LFRQ) * kLfrqBaseScale +
+                    d_.midiChannels_[0].lfrqOffset;
         bool first = true;
         for (int32_t j = 0; j < OpmChannelState::kSoftLfos; ++j) {
           if ((mc.softLfoSetting[j].destination & kDestLfoFrequency) == 0) continue;
@@ -209,19 +215,20 @@ void SoftModulation::tick() {
           slot.lfoMax = first ? v : std::max(slot.lfoMax, v);
           first = false;
         }
-        for (int32_t env = 0; env < OpmChannelState::kEnvelopes; ++env) {
-          if ((mc.envelopeSetting[env].destination & kDestLfoFrequency) == 0) continue;
+        mc.envelopesInUse.forEach([&](int32_t env) {
+          if ((mc.envelopeSetting[env].destination & kDestLfoFrequency) == 0) return;
           slot.envelopeMax = std::max(slot.envelopeMax, envelopeLfoProduct(ch, env));
-        }
+        });
       }
     }
     d_.updateConnection(ch, mc.pan);
     if (c.lfoDelay > 0) {
       if (c.lfoDelay == 1) {
-        const Tone e = d_.channelTone(ch);
+        const int32_t pms = bank.resolve(c.program, mc.override, &Tone::PMS);
+        const int32_t ams = bank.resolve(c.program, mc.override, &Tone::AMS);
         d_.writeRegister(opm::kChannelSelect, ch);
         if (mc.lfoResetOnKey) d_.writeRegister(opm::kLfoControl, opm::kLfoHold);
-        d_.writeRegister(opm::kSensitivity + ch, (e.PMS << opm::kPmsShift) | (e.AMS & opm::kAmsMask));
+        d_.writeRegister(opm::kSensitivity + ch, (pms << opm::kPmsShift) | (ams & opm::kAmsMask));
         if (mc.lfoResetOnKey) d_.writeRegister(opm::kLfoControl, 0);
       }
       --c.lfoDelay;

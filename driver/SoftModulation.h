@@ -2,7 +2,6 @@
 #include <cstdint>
 
 class FmDriver;
-struct OpmChannelState;
 
 // The software modulation of the OPM channels (two software LFOs and 128 modulation envelopes each)
 // and the driver's 100 Hz tick that steps them and refreshes what they modulate: levels, pitch,
@@ -14,8 +13,8 @@ class SoftModulation {
 
   explicit SoftModulation(FmDriver& driver) : d_(driver) {}
 
-  // Construction: c's two LFO units for a step rate of 100 per second.
-  void initUnits(OpmChannelState& c);
+  // Construction: channel ch's two LFO units for a step rate of 100 per second.
+  void initUnits(int32_t ch);
   // Note-on: configures the two software LFOs from the MIDI channel's settings and restarts every
   // modulation envelope of ch.
   void start(int32_t ch);

@@ -15,6 +15,10 @@ int32_t ToneBank::resolve(int32_t t, const ToneOverride& ov, int32_t Tone::*fiel
   return pick(ov.*field, tones_[t].*field);
 }
 
+int32_t ToneBank::resolve(int32_t t, const ToneOverride& ov, int32_t i, int32_t ToneOperator::*field) const {
+  return pick(ov.op[i].*field, tones_[t].op[i].*field);
+}
+
 Tone ToneBank::resolve(int32_t t, const ToneOverride& ov) const {
   const Tone& b = tones_[t];
   Tone e = Tone::defaultTone();

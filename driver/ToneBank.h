@@ -20,6 +20,8 @@ class ToneBank {
   Tone resolve(int32_t t, const ToneOverride& ov) const;
   // One numeric field of that effective tone, for uses that need no more.
   int32_t resolve(int32_t t, const ToneOverride& ov, int32_t Tone::*field) const;
+  // One numeric field of operator i (storage order) of that effective tone.
+  int32_t resolve(int32_t t, const ToneOverride& ov, int32_t i, int32_t ToneOperator::*field) const;
 
  private:
   std::array<Tone, kTones> tones_;

@@ -412,7 +412,7 @@ TEST_F(ControlChange, ChannelResetRestoresControllersButKeepsProgramBendAndMap) 
   m.override.CON = 3;
   m.velocitySense[1] = 9;
   m.softLfoSetting[1].frequency = 5;
-  m.envelopeSetting[50].depth = 7;
+  m.setEnvelopeDepth(50, 7);
   driver->noteOn(5, 60, 100);
   clearWrites();
   EXPECT_TRUE(driver->controlChange(5, 121, 0));
@@ -430,6 +430,7 @@ TEST_F(ControlChange, ChannelResetRestoresControllersButKeepsProgramBendAndMap) 
   EXPECT_EQ(m.softLfoSetting[1].destination, 1);
   EXPECT_EQ(m.softLfoSetting[0].destination, 2);
   EXPECT_EQ(m.envelopeSetting[50].depth, 0);
+  EXPECT_EQ(m.envelopesInUse.bits[0] | m.envelopesInUse.bits[1], 0u);  // no envelope acts any more
   EXPECT_EQ(engine->detectorMask[5], 0u);
 }
 
@@ -481,7 +482,10 @@ TEST_F(ControlChange, CompGainFollowsTheDetectorAndAttenuatesCarriers) {
   driver->tick();
   EXPECT_EQ(lastValueOf(opm::kTotalLevel + 24), 16);  // carrier C2
   EXPECT_EQ(lastValueOf(opm::kTotalLevel), 0);        // modulator M1
-  engine->detectorGain[0] = -1.0f;                    // detector off
+  driver->controlChange(0, 94, 0);                    // makeup 1 under the same gain: 32 steps
+  driver->refreshCompGain(0);
+  EXPECT_FLOAT_EQ(driver->opmChannel(0).compGain, 32.0f);
+  engine->detectorGain[0] = -1.0f;  // detector off
   driver->refreshCompGain(0);
   EXPECT_FLOAT_EQ(driver->opmChannel(0).compGain, 0.0f);
 }

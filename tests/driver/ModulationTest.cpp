@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+#include <random>
+#include <utility>
 #include <vector>
 
+#include "driver/ModEnvelopeSet.h"
 #include "driver/ModEnvelopeState.h"
 #include "engine/OpmRegisters.h"
 #include "tests/driver/DriverTestSupport.h"
@@ -88,6 +93,108 @@ TEST(ModEnvelope, RestartContinuesFromTheCurrentOutput) {
   e.restart(setting(0, {127, 0, 0, 0, 0}, {0, 0, 0, 0, 0}));
   EXPECT_EQ(e.start, 50);
   EXPECT_EQ(e.value(), 400);
+}
+
+TEST(ModEnvelope, StepReportsAFixedPointOnlyWhereItHolds) {
+  ModEnvelopeState e;
+  e.restart(setting(0, {5, 0, 0, 0, 5}, {10, 20, 30, 40, 0}));
+  std::vector<bool> moved;
+  for (int t = 0; t < 8; ++t) moved.push_back(e.step());
+  // Stage 0 lasts two steps, stages 1 to 3 one each: the fifth step enters the hold with the output
+  // at level 40, and from the sixth on nothing changes any more.
+  EXPECT_EQ(moved, (std::vector<bool>{true, true, true, true, true, false, false, false}));
+  EXPECT_EQ(e.value(), 320);
+  e.release();
+  moved.clear();
+  for (int t = 0; t < 5; ++t) moved.push_back(e.step());
+  // The release ramps over one tick and is at its level after the second step.
+  EXPECT_EQ(moved, (std::vector<bool>{true, true, false, false, false}));
+  EXPECT_EQ(e.value(), 0);
+}
+
+// --- The envelope set against every envelope stepped at every tick ---
+
+TEST(ModEnvelopeSet, RestingEnvelopesFollowEveryEnvelopeSteppedInEveryState) {
+  constexpr int32_t kCount = ModEnvelopeSet::kEnvelopes;
+  std::mt19937 rng(21);
+  auto below = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
+  const int32_t kTimes[] = {0, 0, 0, 5, 8, 11};  // 0, 0, 0, 1, 3 and 7 ticks
+  const int32_t kLoops[] = {0, 0, 1, 2, 127};
+  EnvelopeSetting settings[kCount];
+  auto set = std::make_unique<ModEnvelopeSet>();
+  auto every = std::make_unique<std::array<ModEnvelopeState, kCount>>();
+  // Envelopes edited while at rest, with their state then: the next step must move some of them.
+  std::vector<std::pair<int32_t, ModEnvelopeState>> woken;
+  int32_t rested = 0;
+  int32_t wokenThenMoved = 0;
+  for (int32_t round = 0; round < 3000; ++round) {
+    const int32_t op = below(40);
+    const int32_t k = below(kCount);
+    const int32_t stage = below(EnvelopeSetting::kStages);
+    if (op >= 2 && op <= 8 && !set->moving(k)) woken.emplace_back(k, (*set)[k]);
+    if (op == 0) {
+      for (EnvelopeSetting& s : settings) {
+        s.loops = kLoops[below(5)];
+        for (int32_t i = 0; i < EnvelopeSetting::kStages; ++i) {
+          s.time[i] = kTimes[below(6)];
+          s.level[i] = below(3) == 0 ? 0 : below(128);
+        }
+      }
+      set->restart(settings);
+      for (int32_t j = 0; j < kCount; ++j) (*every)[j].restart(settings[j]);
+    } else if (op == 1) {
+      set->release();
+      for (ModEnvelopeState& e : *every) e.release();
+    } else if (op <= 4) {
+      const int32_t level = below(128);
+      set->setLevel(k, stage, level);
+      (*every)[k].level[stage] = level;
+    } else if (op <= 7) {
+      const int32_t ticks = ModEnvelopeState::ticksOf(kTimes[below(6)]);
+      set->setTime(k, stage, ticks);
+      (*every)[k].time[stage] = ticks;
+    } else if (op == 8) {
+      const int32_t loops = kLoops[below(5)];
+      set->setLoopTarget(k, loops);
+      (*every)[k].loopTarget = loops;
+    } else {
+      set->step();
+      for (ModEnvelopeState& e : *every) e.step();
+      for (const auto& [j, before] : woken) {
+        if ((*set)[j].stage != before.stage || (*set)[j].output != before.output) ++wokenThenMoved;
+      }
+      woken.clear();
+    }
+    for (int32_t j = 0; j < kCount; ++j) {
+      const ModEnvelopeState& a = (*set)[j];
+      const ModEnvelopeState& b = (*every)[j];
+      ASSERT_EQ(a.stage, b.stage) << round << " " << j;
+      ASSERT_EQ(a.counter, b.counter) << round << " " << j;
+      ASSERT_EQ(a.output, b.output) << round << " " << j;
+      ASSERT_EQ(a.start, b.start) << round << " " << j;
+      ASSERT_EQ(a.loopCount, b.loopCount) << round << " " << j;
+      ASSERT_EQ(a.value(), b.value()) << round << " " << j;
+      if (!set->moving(j)) ++rested;
+    }
+  }
+  // The run went through rests and wake-ups, not only through envelopes that never stop.
+  EXPECT_GT(rested, 100000);
+  EXPECT_GT(wokenThenMoved, 10);
+}
+
+TEST(ModEnvelopeSet, AnEditWakesOnlyItsEnvelope) {
+  auto set = std::make_unique<ModEnvelopeSet>();
+  EnvelopeSetting settings[ModEnvelopeSet::kEnvelopes] = {};
+  set->restart(settings);
+  for (int t = 0; t < 8; ++t) set->step();
+  for (int32_t k = 0; k < ModEnvelopeSet::kEnvelopes; ++k) ASSERT_FALSE(set->moving(k)) << k;
+  set->setLevel(70, 3, 100);  // the sustain level of a holding envelope
+  EXPECT_TRUE(set->moving(70));
+  EXPECT_FALSE(set->moving(69));
+  set->step();
+  set->step();
+  EXPECT_EQ((*set)[70].value(), 800);
+  EXPECT_EQ((*set)[69].value(), 0);
 }
 
 // --- Modulation through the driver ---
