@@ -27,6 +27,21 @@ constexpr uint32_t kAllChannels = 0xFF;
 constexpr uint32_t kAllOperators = 15;  // ChannelRun::on with every operator sounding
 constexpr int32_t kLastGroup = 12;      // counter masks run from 0 to 4,095
 
+// Four frames in one vector register. Sums that may take in lanes past the end of a column wrap as
+// unsigned lanes (UnsignedLanes): those lanes hold garbage.
+using Lanes = int32_t __attribute__((vector_size(16)));
+using UnsignedLanes = uint32_t __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 4;
+constexpr Lanes kLaneIndex = {0, 1, 2, 3};
+UnsignedLanes loadUnsignedLanes(const int32_t* p) {
+  UnsignedLanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void storeLanes(int32_t* p, Lanes v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
 // The envelope-counter group of the operator's current phase: bit k when it advances on counters t with
 // (t & (2^k - 1)) == 2^(k-1) - 1, which for a given t holds only for k = 0 and k = (trailing ones of t) + 1;
 // 0 for a phase that never advances.
@@ -490,40 +505,56 @@ constexpr std::array<uint32_t, 8> kCarriers = {kC2Bit,
 template <FmOperator::Input kInput>
 void FmEngine::operatorColumn(FmOperator& o, bool feedsBack, const int32_t* input, int32_t* column,
                               int32_t begin, int32_t stop) {
-  int32_t f = begin;     // the first frame not yet sampled
-  int32_t scan = begin;  // the first frame whose envelope ticks are not yet done
-  while (true) {
-    if (o.off()) {
-      if (feedsBack) {
-        // Lets the feedback memory run down as frame by frame would.
-        for (; f < stop; ++f) column[f] = o.modulatedFeedbackSample(tables_, random_);
-      } else {
-        std::fill(column + f, column + stop, 0);
-      }
-      return;
-    }
+  // Frames whose envelope ticks are not yet done.
+  uint64_t unstepped = (stop == kPass ? ~uint64_t{0} : (uint64_t{1} << stop) - 1) & (~uint64_t{0} << begin);
+  // The first frame from which o's phase may advance, or stop.
+  auto nextStep = [&] {
     const uint32_t group = envelopeGroup(o);
-    uint64_t steps = 0;
-    if (group != 0 && scan < stop) {
-      const uint64_t upTo = stop == kPass ? ~uint64_t{0} : (uint64_t{1} << stop) - 1;
-      steps = groupFrames_[std::countr_zero(group)] & upTo & (~uint64_t{0} << scan);
-    }
-    const int32_t next = steps != 0 ? std::countr_zero(steps) : stop;
-    if (next > f)
-      o.sampleColumn<kInput>(input == nullptr ? nullptr : input + f, column + f, next - f, tables_);
-    if (next == stop) return;
-    const int32_t ticks = envelopeTicks_[next];
-    uint32_t counter = envelopeCount_[next] - static_cast<uint32_t>(ticks);
+    const uint64_t steps = group != 0 ? groupFrames_[std::countr_zero(group)] & unstepped : 0;
+    return steps != 0 ? std::countr_zero(steps) : stop;
+  };
+  auto stepAt = [&](int32_t g) {
+    const int32_t ticks = envelopeTicks_[g];
+    uint32_t counter = envelopeCount_[g] - static_cast<uint32_t>(ticks);
     for (int32_t n = 0; n < ticks; ++n) o.stepEnvelope(++counter);
-    f = next;
-    scan = next + 1;
+    unstepped &= (~uint64_t{0} << g) << 1;
+  };
+  auto from = [&](int32_t f) { return kInput == FmOperator::Input::kBuffer ? input + f : nullptr; };
+  int32_t f = begin;  // the first frame not yet sampled
+  while (f < stop && !o.off()) {
+    if (o.amplitudePending(tables_)) {
+      // Frame by frame up to the crossing that takes the amplitude; a frame's envelope ticks come
+      // before its sample.
+      const int32_t g = nextStep();
+      if (g > f) f += o.crossingColumn<kInput>(from(f), column + f, g - f, tables_);
+      if (f == g && g < stop) stepAt(g);
+      continue;
+    }
+    // Envelope steps that keep the operator on and its amplitude change no sample: the column runs on
+    // over them up to the first step that does.
+    int32_t g = nextStep();
+    while (g < stop) {
+      stepAt(g);
+      if (o.off() || o.amplitudePending(tables_)) break;
+      g = nextStep();
+    }
+    o.settledColumn<kInput>(from(f), column + f, g - f, tables_);
+    f = g;
+  }
+  if (f == stop) return;
+  if (feedsBack) {
+    // Lets the feedback memory run down as frame by frame would.
+    for (; f < stop; ++f) column[f] = o.modulatedFeedbackSample(tables_, random_);
+  } else {
+    std::fill(column + f, column + stop, 0);
   }
 }
 
 template <int32_t kAlgorithm>
 void FmEngine::columnFrames(FmOperator* ops, int32_t* out, int32_t begin, int32_t stop) {
-  int32_t column[4][kPass];
-  int32_t sum[kPass];
+  // Room for the columns' writes and reads past stop (FmOperator::settledColumn).
+  int32_t column[4][kPassRoom];
+  int32_t sum[kPassRoom];
   operatorColumn<FmOperator::Input::kFeedback>(ops[kM1], true, nullptr, column[kM1], begin, stop);
   for (int32_t k = kC1; k <= kC2; ++k) {
     const uint32_t sources = kSources[kAlgorithm][k];
@@ -534,17 +565,28 @@ void FmEngine::columnFrames(FmOperator* ops, int32_t* out, int32_t begin, int32_
     const int32_t* input = column[std::countr_zero(sources)];
     if ((sources & (sources - 1)) != 0) {
       const int32_t* second = column[31 - std::countl_zero(sources)];
-      for (int32_t f = begin; f < stop; ++f) sum[f] = input[f] + second[f];
+      for (int32_t f = begin; f < stop; f += kLanes) {
+        storeLanes(sum + f,
+                   reinterpret_cast<Lanes>(loadUnsignedLanes(input + f) + loadUnsignedLanes(second + f)));
+      }
       input = sum;
     }
     operatorColumn<FmOperator::Input::kBuffer>(ops[k], false, input, column[k], begin, stop);
   }
+  // Four frames at a time, the last four reaching up to three frames past stop: out has the room, and
+  // those frames get zeros, so that the mix, which reads whole vectors, sees no garbage.
   constexpr uint32_t kSum = kCarriers[kAlgorithm];
-  for (int32_t f = begin; f < stop; ++f) {
-    const int32_t s = ((kSum & kM1Bit) ? column[kM1][f] : 0) + ((kSum & kC1Bit) ? column[kC1][f] : 0) +
-                      ((kSum & kM2Bit) ? column[kM2][f] : 0) + ((kSum & kC2Bit) ? column[kC2][f] : 0);
-    out[f] = s >> kChannelShift;
-  }
+  auto carriers = [&](int32_t f) {
+    UnsignedLanes s{};
+    if constexpr ((kSum & kM1Bit) != 0) s += loadUnsignedLanes(column[kM1] + f);
+    if constexpr ((kSum & kC1Bit) != 0) s += loadUnsignedLanes(column[kC1] + f);
+    if constexpr ((kSum & kM2Bit) != 0) s += loadUnsignedLanes(column[kM2] + f);
+    if constexpr ((kSum & kC2Bit) != 0) s += loadUnsignedLanes(column[kC2] + f);
+    return reinterpret_cast<Lanes>(s) >> kChannelShift;
+  };
+  int32_t f = begin;
+  for (; f + kLanes <= stop; f += kLanes) storeLanes(out + f, carriers(f));
+  if (f < stop) storeLanes(out + f, kLaneIndex < stop - f ? carriers(f) : 0);
 }
 
 template <int32_t kAlgorithm, bool kDeferNoise>
@@ -684,8 +726,6 @@ void FmEngine::runPass(float* left, float* right, int32_t frames, uint32_t activ
 void FmEngine::mixPass(float* left, float* right, int32_t frames, uint32_t active, bool detecting) {
   // Four frames at a time; the arrays are whole passes long, so the lanes past `frames` stay inside
   // them and are never read back.
-  using Lanes = int32_t __attribute__((vector_size(16)));
-  constexpr int32_t kLanes = 4;
   alignas(16) int32_t mixLeft[kPass] = {};
   alignas(16) int32_t mixRight[kPass] = {};
   if (!mute) {

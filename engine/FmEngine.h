@@ -89,8 +89,9 @@ class FmEngine {
  private:
   // A block is rendered in passes of at most kPass frames: channel by channel into channelOut_, then
   // mixed frame by frame.
-  static constexpr int32_t kPass = 64;           // the frames of a pass fit one 64-bit mask
-  static constexpr int32_t kCounterGroups = 13;  // counter masks 2^k - 1 for k = 0..12
+  static constexpr int32_t kPass = 64;             // the frames of a pass fit one 64-bit mask
+  static constexpr int32_t kPassRoom = kPass + 3;  // a pass and the three frames four-lane loops may pass
+  static constexpr int32_t kCounterGroups = 13;    // counter masks 2^k - 1 for k = 0..12
 
   void decode(uint8_t reg, uint8_t value);
   void decodeOperator(uint8_t reg, uint8_t value);
@@ -180,7 +181,7 @@ class FmEngine {
   uint32_t envelopeCounter_ = 0;
   // The current pass: each channel's output, and per frame the envelope ticks before it and the counter
   // after them.
-  std::array<std::array<int32_t, kPass>, kChannels> channelOut_{};
+  std::array<std::array<int32_t, kPassRoom>, kChannels> channelOut_{};
   std::array<int32_t, kPass> envelopeTicks_{};
   std::array<uint32_t, kPass> envelopeGroups_{};  // bit k: a phase with counter mask 2^k - 1 may advance
   std::array<uint32_t, kPass> envelopeCount_{};

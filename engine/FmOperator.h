@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/FmRandom.h"
 #include "engine/FmTables.h"
@@ -117,74 +120,86 @@ class FmOperator {
   // Where a column of samples takes its phase input from: nothing, a buffer, or the operator's own
   // feedback (M1).
   enum class Input { kNone, kBuffer, kFeedback };
-  // `count` frames of modulatedSample (modulatedFeedbackSample for kFeedback) into out, with the input
+  // Columns: frames of modulatedSample (modulatedFeedbackSample for kFeedback) into out, with the input
   // from `input` for kBuffer, for an operator that is not off and not in noise mode, whose modulation
-  // and envelope stay put meanwhile. The state lives in registers for the column; once the pending
-  // amplitude is taken at a zero crossing (or is the current one), the rest needs no crossing test.
+  // and envelope stay put meanwhile. The state lives in registers for the column.
+  //
+  // True while a changed amplitude waits for the operator's next zero crossing. One equal to the current
+  // amplitude is taken at once: the crossing would change no sample.
+  bool amplitudePending(const FmTables& t) {
+    if (am_ != cachedAm_ && t.expLevel(tlBase_ - level_ - am_) == amplitude_) cachedAm_ = am_;
+    return am_ != cachedAm_;
+  }
+  // A column while an amplitude is pending: up to `count` frames, ending early after the frame whose
+  // zero crossing takes it. Answers the frames done.
   template <Input kInput>
-  void sampleColumn(const int32_t* input, int32_t* out, int32_t count, const FmTables& t) {
-    uint32_t phase = phase_;
-    const uint32_t inc = phaseInc_;
-    int32_t amplitude = amplitude_;
-    int32_t last = lastSample_;
-    int32_t fb = fbInput_;
-    int32_t prev = prevOut_;
-    const int32_t shift = fbShift_;
-    auto sine = [&](int32_t i) {
-      phase += inc;
-      uint32_t in = 0;
-      if constexpr (kInput == Input::kBuffer) in = static_cast<uint32_t>(input[i]);
-      if constexpr (kInput == Input::kFeedback) in = static_cast<uint32_t>(fb);
-      return t.sine[((in + phase) >> FmTables::kSineShift) & FmTables::kSineMask];
-    };
-    auto emit = [&](int32_t i, int32_t s) {
-      last = s;
-      const int32_t o = amplitude * s;
-      if constexpr (kInput == Input::kFeedback) {
-        fb = (o + prev) >> shift;
-        prev = o;
+  int32_t crossingColumn(const int32_t* input, int32_t* out, int32_t count, const FmTables& t) {
+    Column<kInput> c(*this, input, t);
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t s = c.sine(i);
+      const bool crossing = c.last != 0 && c.last * s <= 0;
+      if (crossing) {
+        c.amplitude = t.expLevel(tlBase_ - level_ - am_);
+        cachedAm_ = am_;
       }
-      out[i] = o;
-    };
+      c.emit(out, i, s);
+      if (crossing) {
+        c.store(*this);
+        return i + 1;
+      }
+    }
+    c.store(*this);
+    return count;
+  }
+  // A column of `count` frames (0 or more) with no amplitude pending. Without feedback it runs four
+  // frames at a time and may write up to three frames past `count` into out (and read as far into
+  // input): those are garbage for the caller to overwrite or ignore, so both need that much room.
+  template <Input kInput>
+  void settledColumn(const int32_t* input, int32_t* out, int32_t count, const FmTables& t) {
+    Column<kInput> c(*this, input, t);
     int32_t i = 0;
-    if (am_ != cachedAm_ && t.expLevel(tlBase_ - level_ - am_) == amplitude) {
-      // The crossing would keep the amplitude: taking it now changes no sample.
-      cachedAm_ = am_;
+#if defined(__SSE2__)
+    if constexpr (kInput != Input::kFeedback) {
+      if (count > 0) c.lanes(out, count);
+      i = count;
     }
-    if (am_ != cachedAm_) {
-      while (i < count) {
-        const int32_t s = sine(i);
-        const bool crossing = last != 0 && last * s <= 0;
-        if (crossing) {
-          amplitude = t.expLevel(tlBase_ - level_ - am_);
-          cachedAm_ = am_;
-        }
-        emit(i++, s);
-        if (crossing) break;
-      }
-    }
+#endif
 #pragma GCC unroll 4
-    for (; i < count; ++i) emit(i, sine(i));
-    phase_ = phase;
-    amplitude_ = amplitude;
-    lastSample_ = last;
-    if constexpr (kInput == Input::kFeedback) {
-      fbInput_ = fb;
-      prevOut_ = prev;
-    }
+    for (; i < count; ++i) c.emit(out, i, c.sine(i));
+    c.store(*this);
   }
   // True while feedbackSample still has work although the operator is off.
-  bool feedbackPending() const { return (prevOut_ | fbInput_) != 0; }
+  bool feedbackPending() const {
+    return (prevOut_ | fbInput_) != 0;
+  }
 
-  int32_t state() const { return state_; }
-  int32_t level() const { return level_; }
-  int32_t phaseIncrement() const { return phaseInc_; }
-  uint32_t phase() const { return phase_; }
-  int32_t amplitude() const { return amplitude_; }
-  int32_t noisePeriod() const { return noisePeriod_; }
-  int32_t keyIndex() const { return keyIndex_; }
-  int32_t dt1Offset() const { return dt1Offset_; }
-  const Descriptor& current() const { return current_; }
+  int32_t state() const {
+    return state_;
+  }
+  int32_t level() const {
+    return level_;
+  }
+  int32_t phaseIncrement() const {
+    return phaseInc_;
+  }
+  uint32_t phase() const {
+    return phase_;
+  }
+  int32_t amplitude() const {
+    return amplitude_;
+  }
+  int32_t noisePeriod() const {
+    return noisePeriod_;
+  }
+  int32_t keyIndex() const {
+    return keyIndex_;
+  }
+  int32_t dt1Offset() const {
+    return dt1Offset_;
+  }
+  const Descriptor& current() const {
+    return current_;
+  }
 
  private:
   static constexpr int32_t kPmMarker = INT32_MAX;  // no pitch modulation reaches it
@@ -222,7 +237,90 @@ class FmOperator {
     }
     return amplitude_;
   }
-  void refresh() { cachedAm_ = kAmMarker; }
+  void refresh() {
+    cachedAm_ = kAmMarker;
+  }
+
+  // An operator's per-sample state in locals while a column renders.
+  template <Input kInput>
+  struct Column {
+    Column(const FmOperator& o, const int32_t* in, const FmTables& tables)
+        : input(in),
+          t(tables),
+          phase(o.phase_),
+          inc(o.phaseInc_),
+          amplitude(o.amplitude_),
+          last(o.lastSample_),
+          fb(o.fbInput_),
+          prev(o.prevOut_),
+          shift(o.fbShift_) {}
+    void store(FmOperator& o) const {
+      o.phase_ = phase;
+      o.amplitude_ = amplitude;
+      o.lastSample_ = last;
+      if constexpr (kInput == Input::kFeedback) {
+        o.fbInput_ = fb;
+        o.prevOut_ = prev;
+      }
+    }
+    int32_t sine(int32_t i) {
+      phase += inc;
+      uint32_t in = 0;
+      if constexpr (kInput == Input::kBuffer) in = static_cast<uint32_t>(input[i]);
+      if constexpr (kInput == Input::kFeedback) in = static_cast<uint32_t>(fb);
+      return t.sine[((in + phase) >> FmTables::kSineShift) & FmTables::kSineMask];
+    }
+    void emit(int32_t* out, int32_t i, int32_t s) {
+      last = s;
+      const int32_t o = amplitude * s;
+      if constexpr (kInput == Input::kFeedback) {
+        fb = (o + prev) >> shift;
+        prev = o;
+      }
+      out[i] = o;
+    }
+#if defined(__SSE2__)
+    // `count` frames (at least one) rounded up to four, four at a time: four phases a vector, the sine
+    // read lane by lane as 16-bit words and multiplied by the amplitude as 16 x 16-bit products (both
+    // fit: sine +-4,096, amplitude at most 1,024). Phase and last move by `count` frames only.
+    void lanes(int32_t* out, int32_t count) {
+      const int16_t* table = t.sine.data();
+      __m128i p =
+          _mm_setr_epi32(static_cast<int32_t>(phase + inc), static_cast<int32_t>(phase + 2 * inc),
+                         static_cast<int32_t>(phase + 3 * inc), static_cast<int32_t>(phase + 4 * inc));
+      const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4 * inc));
+      const __m128i mask = _mm_set1_epi32(FmTables::kSineMask);
+      const __m128i gain = _mm_set1_epi32(amplitude);  // odd 16-bit words zero
+      __m128i s = _mm_setzero_si128();
+      for (int32_t i = 0; i < count; i += 4) {
+        __m128i x = p;
+        if constexpr (kInput == Input::kBuffer) {
+          x = _mm_add_epi32(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i)));
+        }
+        x = _mm_and_si128(_mm_srli_epi32(x, FmTables::kSineShift), mask);
+        s = _mm_insert_epi16(s, table[_mm_extract_epi16(x, 0)], 0);
+        s = _mm_insert_epi16(s, table[_mm_extract_epi16(x, 2)], 2);
+        s = _mm_insert_epi16(s, table[_mm_extract_epi16(x, 4)], 4);
+        s = _mm_insert_epi16(s, table[_mm_extract_epi16(x, 6)], 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_madd_epi16(s, gain));
+        p = _mm_add_epi32(p, step);
+      }
+      phase += static_cast<uint32_t>(count) * inc;
+      alignas(16) int16_t words[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(words), s);
+      last = words[2 * ((count - 1) & 3)];
+    }
+#endif
+    const int32_t* input;
+    const FmTables& t;
+    uint32_t phase;
+    const uint32_t inc;
+    int32_t amplitude;
+    int32_t last;
+    int32_t fb;
+    int32_t prev;
+    const int32_t shift;
+  };
   void advanceEnvelope();
   void updateKeyIndex();
   void updateDetune(const FmTables& t);

@@ -89,7 +89,7 @@ void FmTables::build(int32_t newOutputRate, int32_t newChipRate) {
   const double pi = std::numbers::pi;
   for (int32_t i = 0; i < kSineLength; ++i) {
     // Truncation after + 0.5 rounds the positive half and leaves the negative half one short.
-    sine[i] = static_cast<int32_t>(std::sin(i * 2.0 * pi / kSineLength) * 4096.0 + 0.5);
+    sine[i] = static_cast<int16_t>(std::sin(i * 2.0 * pi / kSineLength) * 4096.0 + 0.5);
   }
 
   // 64 steps per halving of the amplitude: whole halvings by ldexp, the rest from exp2 of a fraction.

@@ -53,7 +53,9 @@ class FmTables {
   void build(int32_t outputRate, int32_t chipRate);
 
   // Built tables. Rate-independent ones are built here too, so an engine needs nothing but itself.
-  std::array<int32_t, kSineLength> sine{};  // +-4,096 (negative half peaks at -4,095)
+  // +-4,096 (negative half peaks at -4,095); 16-bit so that four lookups fill one vector's 16 x 16-bit
+  // products
+  std::array<int16_t, kSineLength> sine{};
   // Amplitude by attenuation index, offset by -kLevelLowest: 2^((a - 1,024) / 64) x 1,024, 0 below 384.
   std::array<int32_t, kLevelEntries> expLevelTable{};
   // Noise amplitude, linear in the attenuation index: a / 4 for a > 16.
