@@ -14,7 +14,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/asan && ctest --output-on-failure -j "$(nproc)")
 
-# ThreadSanitizer: only the instrument, the VST plug-in and the stress test of the thread contract.
+# ThreadSanitizer: only the instrument, the VST, CLAP and LV2 plug-ins and the stress tests of the thread
+# contract.
 cmake -S "$top" -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_TSAN=ON -DZELK_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$(nproc)" --target thread_stress_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/threads/thread_stress_tests

@@ -359,7 +359,8 @@ bool ZelkClap::guiSetParent(const clap_window* window) {
 
 bool ZelkClap::guiShow() {
   if (!editor_.isOpen()) return false;
-  // The editor reads its window's input and repaints only at its idle, which the host's timer drives.
+  // The editor reads its window's input and repaints only at its idle, which the host's timer drives,
+  // or without one the host's wait on descriptors.
   if (idleTimer_ != CLAP_INVALID_ID || windowFd_ != -1 || tickFd_ != -1) return true;
   if (hostTimer_ != nullptr && hostTimer_->register_timer != nullptr &&
       hostTimer_->register_timer(host_, kIdlePeriodMs, &idleTimer_)) {
