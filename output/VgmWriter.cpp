@@ -98,16 +98,22 @@ uint32_t field32(uint64_t value) {
   return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
 }
 
-// Turns the log's 32-bit frames, which wrap, into positions that keep growing.
+// Turns the log's 32-bit frames, which wrap, into positions that keep growing. A frame only a little
+// below the last one did not wrap: it is a write stamped out of order (a host's unsorted events), kept
+// at the last position rather than taken 2^32 frames later.
 class FrameUnwrapper {
  public:
   uint64_t operator()(uint32_t frame) {
-    if (frame < last_) high_ += uint64_t{1} << 32;
+    if (frame < last_) {
+      if (last_ - frame < kHalfRange) return high_ | last_;
+      high_ += uint64_t{1} << 32;
+    }
     last_ = frame;
     return high_ | frame;
   }
 
  private:
+  static constexpr uint32_t kHalfRange = 1u << 31;
   uint64_t high_ = 0;
   uint32_t last_ = 0;
 };

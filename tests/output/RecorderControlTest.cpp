@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "output/ChipRegisters.h"
 #include "output/RegisterRecorder.h"
 #include "output/S98Writer.h"
+#include "output/VgmReader.h"
 #include "tests/output/PluginDriving.h"
 #include "tests/output/S98Reader.h"
 #include "tests/support/TempFolder.h"
@@ -88,6 +90,28 @@ TEST(Recording, PhraseBetweenControllers119IsSavedWithItsTiming) {
     EXPECT_NEAR(keys[i].time, expected[i].time, 1) << "key event " << i;
     EXPECT_EQ(keys[i].on, expected[i].on) << "key event " << i;
   }
+}
+
+// A host that hands a block's events out of order (a note-off stamped before its note-on): the saved
+// VGM keeps the song's length instead of waiting 2^32 frames at the out-of-order write.
+TEST(Recording, EventsOutOfOrderInABlockKeepTheVgmsLength) {
+  ZELK z(silentHost);
+  z.setSampleRate(44100.0f);
+  z.setBlockSize(512);
+  const std::vector<MidiAt> phrase = {
+      {0, kControl, kRecorder, 127}, {300, kNoteOn, 60, 100},  {250, kNoteOff, 60, 0},
+      {11025, kNoteOn, 64, 100},     {20000, kNoteOff, 64, 0}, {22050, kControl, kRecorder, 0},
+  };
+  perform(z, phrase, 23000);
+  TempFolder dir;
+  ASSERT_EQ(z.instrument().saveLog(dir / "unsorted.vgm"), SaveResult::kSaved);
+  VgmReader::Contents c;
+  std::string error;
+  ASSERT_TRUE(VgmReader::read(readFile(dir / "unsorted.vgm"), c, error)) << error;
+  EXPECT_LE(c.header.totalSamples, 22050u);
+  ASSERT_FALSE(c.log.writes.empty());
+  for (size_t i = 1; i < c.log.writes.size(); ++i) EXPECT_LE(c.log.writes[i - 1].time, c.log.writes[i].time);
+  EXPECT_LE(c.log.writes.back().time, c.header.totalSamples);
 }
 
 TEST(Recording, Controller119And118) {

@@ -331,6 +331,23 @@ TEST(VgmWriter, RecordersFramesThatWrapPastTwoToTheThirtyTwoKeepCounting) {
   EXPECT_EQ(c.header.loopSamples, 88200u - 22050u);
 }
 
+// A host's events out of order give the log a frame below the one before it: that write is kept at
+// the earlier write's time, not read as a wrap 2^32 frames (27 hours of waits) later.
+TEST(VgmWriter, RecordersFrameOutOfOrderStaysAtThePositionBeforeIt) {
+  RegisterLog log(4);
+  log.clear(44100);
+  log.append(4410, 0x08, 0x78);
+  log.append(2205, 0x08, 0x00);
+  log.append(8820, 0x08, 0x79);
+  log.setEnd(13230, 3579545);
+  const VgmReader::Contents c = readBack(VgmWriter({"x", "2026/12/16"}).write(log));
+  ASSERT_EQ(c.log.writes.size(), 3u);
+  EXPECT_EQ(c.log.writes[0].time, 4410u);
+  EXPECT_EQ(c.log.writes[1].time, 4410u);
+  EXPECT_EQ(c.log.writes[2].time, 8820u);
+  EXPECT_EQ(c.header.totalSamples, 13230u);
+}
+
 TEST(VgmWriter, FileNamesPickTheFormatByTheirExtension) {
   struct Case {
     const char* name;
