@@ -311,22 +311,26 @@ void FmEngine::scheduleEnvelope(int32_t frames) {
   // zero; it maps back to accumulator and divider as long as the accumulator was topped up.
   const int64_t period = 2 * int64_t{tables_.outputRate};
   const int64_t span = kEnvelopeDivider * period;
+  const int64_t rate = tables_.chipRate;
   int64_t q = rateAccumulator_ + (envelopeDivider_ - 1) * period;
   uint32_t counter = envelopeCounter_;
   groupFrames_.fill(0);
+  // Only frames with ticks are written, but for their groups: the others are never read.
+  std::fill_n(envelopeGroups_.begin(), frames, 0u);
   for (int32_t i = 0; i < frames; ++i) {
+    q -= rate;
+    if (q >= 0) continue;
     int32_t ticks = 0;
     uint32_t groups = 0;
-    q -= tables_.chipRate;
-    while (q < 0) {
+    do {
       q += span;
       ++ticks;
       ++counter;
       groups |= groupsOfCounter(counter);
-    }
+    } while (q < 0);
     envelopeTicks_[i] = ticks;
     envelopeGroups_[i] = groups;
-    for (uint32_t bits = ticks != 0 ? groups : 0; bits != 0; bits &= bits - 1) {
+    for (uint32_t bits = groups; bits != 0; bits &= bits - 1) {
       groupFrames_[std::countr_zero(bits)] |= uint64_t{1} << i;
     }
     envelopeCount_[i] = counter;
@@ -596,8 +600,11 @@ void FmEngine::channelPass(int32_t ch, int32_t begin, int32_t end) {
   int32_t* out = channelOut_[ch].data();
   NoiseTrack& track = noiseTracks_[ch];
   if constexpr (kDeferNoise) track.draws = 0;
+  // Noise mode changes only between segments: a channel renders the whole pass in columns or frame by
+  // frame.
+  const bool columns = !kDeferNoise && ops[kC2].noisePeriod() == 0;
   ChannelRun run;
-  surveyChannel(ops, run);
+  if (!columns) surveyChannel(ops, run);
   run.pm = lfo.pmOut(ch);
   run.am = lfo.amOut(ch);
   // The LFO's outputs change only at its ticks: it is stepped in bulk up to each of them.
@@ -613,10 +620,9 @@ void FmEngine::channelPass(int32_t ch, int32_t begin, int32_t end) {
     }
     const auto stop = static_cast<int32_t>(std::min<int64_t>(end, tick));
     modulateChannel(ops, run);
-    if (!kDeferNoise && ops[kC2].noisePeriod() == 0) {
+    if (columns) {
       // Steps the envelopes of frames i..stop - 1 itself.
       columnFrames<kAlgorithm>(ops, out, i, stop);
-      surveyChannel(ops, run);
       i = stop;
       continue;
     }

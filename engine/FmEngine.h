@@ -180,7 +180,7 @@ class FmEngine {
   int32_t envelopeDivider_ = 3;
   uint32_t envelopeCounter_ = 0;
   // The current pass: each channel's output, and per frame the envelope ticks before it and the counter
-  // after them.
+  // after them (both kept only for frames with ticks).
   std::array<std::array<int32_t, kPassRoom>, kChannels> channelOut_{};
   std::array<int32_t, kPass> envelopeTicks_{};
   std::array<uint32_t, kPass> envelopeGroups_{};  // bit k: a phase with counter mask 2^k - 1 may advance
