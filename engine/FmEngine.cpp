@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/OpmRegisters.h"
 
@@ -15,7 +18,6 @@ constexpr int32_t kChannelShift = 7;  // the sum of a channel's carriers is scal
 constexpr int32_t kGainShift = 5;     // channel output x gain (0..16,129)
 constexpr int32_t kMixShift = 7;      // stereo mix before the filter
 constexpr int32_t kMixLowBitsCleared = ~7;
-constexpr int32_t kFullScale = 32767;
 constexpr int32_t kMaxLevel = 127;  // volume, expression
 constexpr int32_t kGainDivisor = 127 * FmTables::kPanAmplitude;
 constexpr int32_t kDetectorScaleDivisor = 127 * 127;
@@ -738,20 +740,28 @@ void FmEngine::mixPass(float* left, float* right, int32_t frames, uint32_t activ
     for (uint32_t bits = active; bits != 0; bits &= bits - 1) {
       const int32_t ch = std::countr_zero(bits);
       const int32_t* out = channelOut_[ch].data();
-      const int32_t gl = gainLeft_[ch];
-      const int32_t gr = gainRight_[ch];
+#if defined(__SSE2__)
+      // Output x gain (below 2^15) as 16 x 16-bit products: the low words' whole products plus the high
+      // words' low halves moved up make the product modulo 2^32, which is the product itself.
+      const __m128i gl = _mm_set1_epi16(static_cast<int16_t>(gainLeft_[ch]));
+      const __m128i gr = _mm_set1_epi16(static_cast<int16_t>(gainRight_[ch]));
       for (int32_t i = 0; i < frames; i += kLanes) {
-        Lanes o;
-        Lanes l;
-        Lanes r;
-        std::memcpy(&o, out + i, sizeof o);
-        std::memcpy(&l, mixLeft + i, sizeof l);
-        std::memcpy(&r, mixRight + i, sizeof r);
-        l += (o * gl) >> kGainShift;
-        r += (o * gr) >> kGainShift;
-        std::memcpy(mixLeft + i, &l, sizeof l);
-        std::memcpy(mixRight + i, &r, sizeof r);
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+        auto mix = [&](int32_t* side, __m128i g) {
+          const __m128i product =
+              _mm_add_epi32(_mm_mullo_epi16(o, g), _mm_slli_epi32(_mm_mulhi_epu16(o, g), 16));
+          auto* to = reinterpret_cast<__m128i*>(side + i);
+          _mm_store_si128(to, _mm_add_epi32(_mm_load_si128(to), _mm_srai_epi32(product, kGainShift)));
+        };
+        mix(mixLeft, gl);
+        mix(mixRight, gr);
       }
+#else
+      for (int32_t i = 0; i < frames; ++i) {
+        mixLeft[i] += (out[i] * gainLeft_[ch]) >> kGainShift;
+        mixRight[i] += (out[i] * gainRight_[ch]) >> kGainShift;
+      }
+#endif
     }
   }
   if (detecting) {
@@ -766,11 +776,9 @@ void FmEngine::mixPass(float* left, float* right, int32_t frames, uint32_t activ
     std::fill(right, right + frames, 0.0f);
     return;
   }
-  // The output stage by side: shift and clear the low bits four frames at a time, filter frame by
-  // frame, then shift, clip and scale to float four at a time. The double division rounds each lane as
-  // the scalar one does.
-  using Doubles = double __attribute__((vector_size(4 * sizeof(double))));
-  using Floats = float __attribute__((vector_size(4 * sizeof(float))));
+  // The output stage by side: shift and clear the low bits four frames at a time, filter, then shift,
+  // clip and scale to float four at a time (the clip saturates to 16 bits, then raises -32,768 to
+  // -32,767).
   auto output = [&](int32_t* mix, OutputFilter& filter, float* side) {
     for (int32_t i = 0; i < frames; i += kLanes) {
       Lanes v;
@@ -780,20 +788,19 @@ void FmEngine::mixPass(float* left, float* right, int32_t frames, uint32_t activ
     }
     if (filterEnabled_) filter.process(mix, frames);
     int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i shift = _mm_cvtsi32_si128(outputShift_);
+    const __m128i lowest = _mm_set1_epi16(-kFullScale);
+    const __m128 scale = _mm_set1_ps(static_cast<float>(kFullScale));
     for (; i + kLanes <= frames; i += kLanes) {
-      Lanes v;
-      std::memcpy(&v, mix + i, sizeof v);
-      v >>= outputShift_;
-      v = v < -kFullScale ? -kFullScale : v;
-      v = v > kFullScale ? kFullScale : v;
-      const Floats f = __builtin_convertvector(
-          __builtin_convertvector(v, Doubles) / static_cast<double>(kFullScale), Floats);
-      std::memcpy(side + i, &f, sizeof f);
+      const __m128i v = _mm_sra_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(mix + i)), shift);
+      const __m128i words = _mm_max_epi16(_mm_packs_epi32(v, v), lowest);
+      const __m128i clipped = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
+      _mm_storeu_ps(side + i, _mm_div_ps(_mm_cvtepi32_ps(clipped), scale));
     }
-    for (; i < frames; ++i) {
-      const int32_t v = std::clamp(mix[i] >> outputShift_, -kFullScale, kFullScale);
-      side[i] = static_cast<float>(v / static_cast<double>(kFullScale));
-    }
+#endif
+    for (; i < frames; ++i)
+      side[i] = outputSample(std::clamp(mix[i] >> outputShift_, -kFullScale, kFullScale));
   };
   output(mixLeft, filterLeft_, left);
   output(mixRight, filterRight_, right);

@@ -66,6 +66,13 @@ class FmEngine {
   // Renders `frames` frames into left/right, replacing their contents; frames <= 0 renders nothing.
   void render(float* left, float* right, int32_t frames);
 
+  // A clipped output value (-32,767..32,767) as float: the float quotient, which for every such value
+  // equals the double quotient rounded to float.
+  static constexpr int32_t kFullScale = 32767;
+  static float outputSample(int32_t clipped) {
+    return static_cast<float>(clipped) / static_cast<float>(kFullScale);
+  }
+
   RegisterQueue& queue() { return queue_; }
   const RegisterQueue& queue() const { return queue_; }
   // The generator shared by this engine's noise and by the driver's software LFOs.

@@ -164,6 +164,9 @@ class FmOperator {
       i = count;
     }
 #endif
+    if constexpr (kInput == Input::kFeedback) {
+      for (; i + 2 <= count; i += 2) c.feedbackPair(out, i);
+    }
 #pragma GCC unroll 4
     for (; i < count; ++i) c.emit(out, i, c.sine(i));
     c.store(*this);
@@ -278,6 +281,20 @@ class FmOperator {
         prev = o;
       }
       out[i] = o;
+    }
+    // Two frames with feedback, the two latest outputs taking turns in registers.
+    void feedbackPair(int32_t* out, int32_t i) {
+      phase += inc;
+      const int32_t s =
+          t.sine[((static_cast<uint32_t>(fb) + phase) >> FmTables::kSineShift) & FmTables::kSineMask];
+      const int32_t o = amplitude * s;
+      fb = (o + prev) >> shift;
+      out[i] = o;
+      phase += inc;
+      last = t.sine[((static_cast<uint32_t>(fb) + phase) >> FmTables::kSineShift) & FmTables::kSineMask];
+      prev = amplitude * last;
+      fb = (prev + o) >> shift;
+      out[i + 1] = prev;
     }
 #if defined(__SSE2__)
     // `count` frames (at least one) rounded up to four, four at a time: four phases a vector, the sine

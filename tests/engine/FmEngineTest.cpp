@@ -438,6 +438,12 @@ TEST(FmEngine, FastReleaseSendsTheChannelIntoTheFastestRelease) {
   for (int32_t k = 0; k < 4; ++k) EXPECT_TRUE(r.engine.op(16 + k).off());
 }
 
+TEST(FmEngine, OutputSamplesInFloatEqualTheDoubleQuotientForEveryClippedValue) {
+  for (int32_t v = -FmEngine::kFullScale; v <= FmEngine::kFullScale; ++v) {
+    ASSERT_EQ(FmEngine::outputSample(v), static_cast<float>(v / 32767.0)) << v;
+  }
+}
+
 TEST(FmEngine, RenderingNothingWritesNothing) {
   EngineRig r;
   float left = 3.0f;
