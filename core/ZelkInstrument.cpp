@@ -108,12 +108,7 @@ bool ZelkInstrument::setSampleRate(float rate) {
   if (!(rate >= kLowestRate && rate < kAboveHighestRate)) return false;
   tickRate_ = static_cast<int32_t>(rate);
   if (engine_->readyFlag == 0) return true;
-  const int32_t saved = engine_->readyFlag;
-  engine_->readyFlag = 0;
-  engine_->outputRate = tickRate_;
-  engine_->rebuildTables();
-  engine_->applyRates();
-  engine_->readyFlag = saved;
+  engine_->changeRates(tickRate_, engine_->chipRate);
   return true;
 }
 

@@ -372,16 +372,6 @@ void FmDriver::setChipClock(int32_t value) {
   const int32_t hertz = clockHertz(clockSelect_);
   // This engine only: another instance keeps its own clock. The audio thread runs this between
   // blocks, so no render sees the tables half rebuilt.
-  FmEngine& e = *engine_;
-  if (e.readyFlag == 0) {
-    e.chipRate = rate;
-  } else {
-    const int32_t ready = e.readyFlag;
-    e.readyFlag = 0;
-    e.chipRate = rate;
-    e.rebuildTables();
-    e.applyRates();
-    e.readyFlag = ready;
-  }
+  engine_->changeRates(engine_->outputRate, rate);
   if (realChip() != nullptr) realChip()->setClock(hertz);
 }

@@ -73,6 +73,17 @@ void FmEngine::applyRates() {
   envelopeCounter_ = 0;
 }
 
+void FmEngine::changeRates(int32_t newOutputRate, int32_t newChipRate) {
+  outputRate = newOutputRate;
+  chipRate = newChipRate;
+  if (readyFlag == 0) return;
+  const int32_t ready = readyFlag;
+  readyFlag = 0;
+  rebuildTables();
+  applyRates();
+  readyFlag = ready;
+}
+
 void FmEngine::reset() {
   queue_.clear();
   clearFilter();

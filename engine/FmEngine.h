@@ -51,6 +51,10 @@ class FmEngine {
   // Re-derives the rate-dependent state after rebuildTables and starts the envelope clock over (its
   // accumulator counts in units of the old rate); sound parameters, queue, envelopes and phases stay.
   void applyRates();
+  // The rate-change protocol: takes the rates, then, for an engine that is ready, clears readyFlag while
+  // the tables are rebuilt and the rates applied (rebuildTables, applyRates) and restores it. An engine
+  // not yet ready builds its tables when it is made ready.
+  void changeRates(int32_t newOutputRate, int32_t newChipRate);
   // Everything to its start state except outputShift, filterEnabled, mute, the detectors' parameters
   // and the rate accumulator.
   void reset();

@@ -25,22 +25,8 @@ struct EngineRig {
     engine.render(left.data(), right.data(), frames);
   }
   // The rate-change protocol of the plug-in.
-  void changeOutputRate(int32_t rate) {
-    const int32_t saved = engine.readyFlag;
-    engine.readyFlag = 0;
-    engine.outputRate = rate;
-    engine.rebuildTables();
-    engine.applyRates();
-    engine.readyFlag = saved;
-  }
-  void changeChipRate(int32_t rate) {
-    const int32_t saved = engine.readyFlag;
-    engine.readyFlag = 0;
-    engine.chipRate = rate;
-    engine.rebuildTables();
-    engine.applyRates();
-    engine.readyFlag = saved;
-  }
+  void changeOutputRate(int32_t rate) { engine.changeRates(rate, engine.chipRate); }
+  void changeChipRate(int32_t rate) { engine.changeRates(engine.outputRate, rate); }
   // A steady tone on channel ch: algorithm `con`, the operators in keyMask keyed at full level with an
   // instant attack and no decay, volume and expression 127, the given pan. Other operators stay off.
   void tone(int32_t ch, int32_t kc, int32_t con = 7, uint8_t keyMask = opm::kKeyOnAll, int32_t pan = 64,

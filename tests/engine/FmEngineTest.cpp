@@ -300,6 +300,24 @@ TEST(FmEngine, ARateChangeStartsTheEnvelopeClockOver) {
   }
 }
 
+TEST(FmEngine, ChangingRatesRebuildsAReadyEngineAndOnlyRecordsThemForOneNotYetReady) {
+  FmEngine idle;  // readyFlag 0: no tables yet
+  idle.changeRates(48000, 100000);
+  EXPECT_EQ(idle.outputRate, 48000);
+  EXPECT_EQ(idle.chipRate, 100000);
+  EXPECT_EQ(idle.tables().outputRate, 0);
+  EXPECT_EQ(idle.readyFlag, 0);
+
+  EngineRig r;
+  r.render(1000);
+  ASSERT_NE(r.engine.envelopeCounter(), 0u);
+  r.engine.changeRates(48000, 100000);
+  EXPECT_EQ(r.engine.tables().outputRate, 48000);
+  EXPECT_EQ(r.engine.tables().chipRate, 100000);
+  EXPECT_EQ(r.engine.envelopeCounter(), 0u);  // applyRates ran
+  EXPECT_EQ(r.engine.readyFlag, 2);
+}
+
 TEST(FmEngine, AFullQueueRunsItsOldestWriteEarlyInsteadOfLosingTheNewOne) {
   EngineRig r;
   // A sounding note, then its key-off stamped late in the block and enough later writes to fill the queue.
