@@ -155,7 +155,8 @@ class FmOperator {
   // frames at a time and may write up to three frames past `count` into out (and read as far into
   // input): those are garbage for the caller to overwrite or ignore, so both need that much room.
   template <Input kInput>
-  void settledColumn(const int32_t* input, int32_t* out, int32_t count, const FmTables& t) {
+  [[gnu::always_inline]] void settledColumn(const int32_t* input, int32_t* out, int32_t count,
+                                            const FmTables& t) {
     Column<kInput> c(*this, input, t);
     int32_t i = 0;
 #if defined(__SSE2__)
