@@ -182,6 +182,14 @@ void onTwoHostThreadsWhileRendering(ZELK& z, const std::function<void(int32_t)>&
   audio.join();
 }
 
+// A copy of the calling thread's chunk: the current program's record (`preset`) or the whole bank.
+std::vector<uint8_t> chunkOf(ZELK& z, bool preset) {
+  void* data = nullptr;
+  const int32_t size = z.getChunk(&data, preset);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  return std::vector<uint8_t>(bytes, bytes + size);
+}
+
 // Each thread reads back a whole name, its own or the other's, never a mix of the two. Built with
 // ThreadSanitizer, two threads writing the driver's copy of the name at once fail the run.
 TEST(HostThreads, ProgramNamesSetAndReadOnTwoThreadsStayWhole) {
@@ -211,12 +219,7 @@ TEST(HostThreads, ChunksTakenOnTwoThreadsAreEachWhole) {
   // bank being copied shows.
   z.setProgram(5);
   z.setParameter(0, 1.0f);
-  auto take = [&z](bool preset) {
-    void* data = nullptr;
-    const int32_t size = z.getChunk(&data, preset);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    return std::vector<uint8_t>(bytes, bytes + size);
-  };
+  auto take = [&z](bool preset) { return chunkOf(z, preset); };
   const std::vector<uint8_t> bank = take(false);
   const std::vector<uint8_t> program = take(true);
   ASSERT_EQ(bank.size(), 9088u);
@@ -239,12 +242,7 @@ TEST(HostThreads, ChunksAskedByManyThreadsKeepBuffersBoundedAndWhole) {
   z.resume();
   z.setProgram(5);
   z.setParameter(0, 1.0f);
-  auto take = [&z](bool preset) {
-    void* data = nullptr;
-    const int32_t size = z.getChunk(&data, preset);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    return std::vector<uint8_t>(bytes, bytes + size);
-  };
+  auto take = [&z](bool preset) { return chunkOf(z, preset); };
   const std::vector<uint8_t> bank = take(false);
   const std::vector<uint8_t> program = take(true);
 
