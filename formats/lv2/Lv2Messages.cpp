@@ -26,55 +26,43 @@ bool writeChunk(LV2_Atom_Forge& forge, LV2_URID type, std::span<const uint8_t> b
 }  // namespace
 
 bool Lv2Messages::writeTone(int32_t program, std::span<const uint8_t> record, bool recording, bool canSave) {
-  LV2_Atom_Forge_Frame frame;
-  if (lv2_atom_forge_object(&forge_, &frame, 0, urids_.tone) == 0) return false;
-  bool ok = lv2_atom_forge_key(&forge_, urids_.program) != 0 && lv2_atom_forge_int(&forge_, program) != 0 &&
-            lv2_atom_forge_key(&forge_, urids_.record) != 0 && writeChunk(forge_, urids_.atomChunk, record) &&
-            lv2_atom_forge_key(&forge_, urids_.recording) != 0 &&
-            lv2_atom_forge_bool(&forge_, recording) != 0 &&
-            lv2_atom_forge_key(&forge_, urids_.canSave) != 0 && lv2_atom_forge_bool(&forge_, canSave) != 0;
-  lv2_atom_forge_pop(&forge_, &frame);
-  return ok;
+  return writeObject(urids_.tone, [&] {
+    return lv2_atom_forge_key(&forge_, urids_.program) != 0 && lv2_atom_forge_int(&forge_, program) != 0 &&
+           lv2_atom_forge_key(&forge_, urids_.record) != 0 && writeChunk(forge_, urids_.atomChunk, record) &&
+           lv2_atom_forge_key(&forge_, urids_.recording) != 0 &&
+           lv2_atom_forge_bool(&forge_, recording) != 0 && lv2_atom_forge_key(&forge_, urids_.canSave) != 0 &&
+           lv2_atom_forge_bool(&forge_, canSave) != 0;
+  });
 }
 
 bool Lv2Messages::writeBank(std::span<const uint8_t> bank) {
-  LV2_Atom_Forge_Frame frame;
-  if (lv2_atom_forge_object(&forge_, &frame, 0, urids_.bank) == 0) return false;
-  bool ok = lv2_atom_forge_key(&forge_, urids_.bankChunk) != 0 && writeChunk(forge_, urids_.atomChunk, bank);
-  lv2_atom_forge_pop(&forge_, &frame);
-  return ok;
+  return writeObject(urids_.bank, [&] {
+    return lv2_atom_forge_key(&forge_, urids_.bankChunk) != 0 && writeChunk(forge_, urids_.atomChunk, bank);
+  });
+}
+
+bool Lv2Messages::writeInteger(LV2_URID type, LV2_URID key, int32_t value) {
+  return writeObject(
+      type, [&] { return lv2_atom_forge_key(&forge_, key) != 0 && lv2_atom_forge_int(&forge_, value) != 0; });
 }
 
 bool Lv2Messages::writeLearn(int32_t index) {
-  LV2_Atom_Forge_Frame frame;
-  if (lv2_atom_forge_object(&forge_, &frame, 0, urids_.learn) == 0) return false;
-  bool ok = lv2_atom_forge_key(&forge_, urids_.index) != 0 && lv2_atom_forge_int(&forge_, index) != 0;
-  lv2_atom_forge_pop(&forge_, &frame);
-  return ok;
+  return writeInteger(urids_.learn, urids_.index, index);
 }
 
 bool Lv2Messages::writeSaveLog(std::string_view path) {
-  LV2_Atom_Forge_Frame frame;
-  if (lv2_atom_forge_object(&forge_, &frame, 0, urids_.saveLog) == 0) return false;
-  bool ok = lv2_atom_forge_key(&forge_, urids_.path) != 0 &&
-            lv2_atom_forge_path(&forge_, path.data(), static_cast<uint32_t>(path.size())) != 0;
-  lv2_atom_forge_pop(&forge_, &frame);
-  return ok;
+  return writeObject(urids_.saveLog, [&] {
+    return lv2_atom_forge_key(&forge_, urids_.path) != 0 &&
+           lv2_atom_forge_path(&forge_, path.data(), static_cast<uint32_t>(path.size())) != 0;
+  });
 }
 
 bool Lv2Messages::writeLogSaved(int32_t result) {
-  LV2_Atom_Forge_Frame frame;
-  if (lv2_atom_forge_object(&forge_, &frame, 0, urids_.logSaved) == 0) return false;
-  bool ok = lv2_atom_forge_key(&forge_, urids_.result) != 0 && lv2_atom_forge_int(&forge_, result) != 0;
-  lv2_atom_forge_pop(&forge_, &frame);
-  return ok;
+  return writeInteger(urids_.logSaved, urids_.result, result);
 }
 
 bool Lv2Messages::writeBare(LV2_URID type) {
-  LV2_Atom_Forge_Frame frame;
-  if (lv2_atom_forge_object(&forge_, &frame, 0, type) == 0) return false;
-  lv2_atom_forge_pop(&forge_, &frame);
-  return true;
+  return writeObject(type, [] { return true; });
 }
 
 LV2_URID Lv2Messages::typeOf(const LV2_Atom* atom) const {

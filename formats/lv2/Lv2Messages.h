@@ -43,6 +43,17 @@ class Lv2Messages {
 
  private:
   const LV2_Atom* property(const LV2_Atom_Object* object, LV2_URID key, LV2_URID type) const;
+  // Opens an object of `type`, lets `body` write its properties and closes it, whether or not they fit.
+  template <class Body>
+  bool writeObject(LV2_URID type, Body body) {
+    LV2_Atom_Forge_Frame frame;
+    if (lv2_atom_forge_object(&forge_, &frame, 0, type) == 0) return false;
+    const bool ok = body();
+    lv2_atom_forge_pop(&forge_, &frame);
+    return ok;
+  }
+  // An object of `type` whose one property `key` is an integer.
+  bool writeInteger(LV2_URID type, LV2_URID key, int32_t value);
 
   Urids urids_;
   LV2_Atom_Forge forge_;
