@@ -182,14 +182,6 @@ void onTwoHostThreadsWhileRendering(ZELK& z, const std::function<void(int32_t)>&
   audio.join();
 }
 
-// A copy of the calling thread's chunk: the current program's record (`preset`) or the whole bank.
-std::vector<uint8_t> chunkOf(ZELK& z, bool preset) {
-  void* data = nullptr;
-  const int32_t size = z.getChunk(&data, preset);
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  return std::vector<uint8_t>(bytes, bytes + size);
-}
-
 // Each thread reads back a whole name, its own or the other's, never a mix of the two. Built with
 // ThreadSanitizer, two threads writing the driver's copy of the name at once fail the run.
 TEST(HostThreads, ProgramNamesSetAndReadOnTwoThreadsStayWhole) {
@@ -209,19 +201,34 @@ TEST(HostThreads, ProgramNamesSetAndReadOnTwoThreadsStayWhole) {
   EXPECT_EQ(mixed.load(), 0);
 }
 
+// A running instance whose current program (5, edited) differs from program 0, so a program record
+// written over the start of a bank being copied shows; `bank` and `program` are its chunks taken alone.
+class HostChunks : public ::testing::Test {
+ protected:
+  HostChunks() : z(quietHost) {
+    z.setSampleRate(44100.0f);
+    z.resume();
+    z.setProgram(5);
+    z.setParameter(0, 1.0f);
+    bank = take(false);
+    program = take(true);
+  }
+  // A copy of the calling thread's chunk: the current program's record (`preset`) or the whole bank.
+  std::vector<uint8_t> take(bool preset) {
+    void* data = nullptr;
+    const int32_t size = z.getChunk(&data, preset);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(bytes, bytes + size);
+  }
+
+  ZELK z;
+  std::vector<uint8_t> bank;
+  std::vector<uint8_t> program;
+};
+
 // A bank taken on one thread while the other takes the current program's record: each copy is whole.
 // Built with ThreadSanitizer, one buffer written by both calls fails the run.
-TEST(HostThreads, ChunksTakenOnTwoThreadsAreEachWhole) {
-  ZELK z(quietHost);
-  z.setSampleRate(44100.0f);
-  z.resume();
-  // The current program differs from program 0, so a program record written over the start of a
-  // bank being copied shows.
-  z.setProgram(5);
-  z.setParameter(0, 1.0f);
-  auto take = [&z](bool preset) { return chunkOf(z, preset); };
-  const std::vector<uint8_t> bank = take(false);
-  const std::vector<uint8_t> program = take(true);
+TEST_F(HostChunks, ChunksTakenOnTwoThreadsAreEachWhole) {
   ASSERT_EQ(bank.size(), 9088u);
   ASSERT_EQ(program.size(), 71u);
   ASSERT_NE(std::vector<uint8_t>(bank.begin(), bank.begin() + 71), program);
@@ -236,15 +243,7 @@ TEST(HostThreads, ChunksTakenOnTwoThreadsAreEachWhole) {
 
 // A host whose thread pool rotates threads asks for chunks from ever new threads: the instance keeps
 // no more buffers than its slots, and each thread still reads its own whole chunk.
-TEST(HostThreads, ChunksAskedByManyThreadsKeepBuffersBoundedAndWhole) {
-  ZELK z(quietHost);
-  z.setSampleRate(44100.0f);
-  z.resume();
-  z.setProgram(5);
-  z.setParameter(0, 1.0f);
-  auto take = [&z](bool preset) { return chunkOf(z, preset); };
-  const std::vector<uint8_t> bank = take(false);
-  const std::vector<uint8_t> program = take(true);
+TEST_F(HostChunks, ChunksAskedByManyThreadsKeepBuffersBoundedAndWhole) {
 
   // All threads live at once, so each has an id of its own; one at a time takes and reads a chunk.
   constexpr int32_t kThreads = 64;
